@@ -1,6 +1,6 @@
 #include "kx4800/platform/runtime/async_mutex.hpp"
 
-#include <asio/as_tuple.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
 #include <algorithm>
@@ -21,7 +21,7 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
     waiters_.push_back(waiter);
   }
   for (;;) {
-    co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await waiter->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto state = co_await asio::this_coro::cancellation_state;
     std::lock_guard lock(mutex_);
     if (waiter->granted) co_return Guard(this);
