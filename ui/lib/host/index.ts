@@ -1,0 +1,3 @@
+export { Channel } from './channel';
+export { invoke } from './invoke';
+export { listen, type Unlisten } from './listen';

@@ -1,0 +1,86 @@
+import { fileURLToPath } from 'node:url';
+import type { Browser, Page } from 'playwright-core';
+import { test as base } from 'vitest';
+import { launchBrowser } from './browser';
+import { FakeHost } from './fake-host';
+import { serveBuild, type StaticServer } from './static-server';
+
+const buildRoot = fileURLToPath(new URL('../../../build', import.meta.url));
+
+/** One page of the interface in a fresh browser context, with a fake core behind it. */
+export class App {
+  readonly host = new FakeHost();
+  readonly consoleErrors: string[] = [];
+  #allowed: RegExp[] = [];
+
+  constructor(
+    readonly page: Page,
+    readonly baseUrl: string,
+  ) {
+    page.on('console', (message) => {
+      if (message.type() === 'error') this.consoleErrors.push(message.text());
+    });
+    page.on('pageerror', (error) => this.consoleErrors.push(`uncaught: ${error.message}`));
+  }
+
+  /** Opens a page path (e.g. "/settings") once the fake core's handlers are set. */
+  async goto(path: string): Promise<void> {
+    await this.page.goto(new URL(path, this.baseUrl).href);
+  }
+
+  /** The current path of the page. */
+  path(): string {
+    return new URL(this.page.url()).pathname;
+  }
+
+  /** Lets a test expect a console error matching `pattern` (any other still fails it). */
+  allowConsoleError(pattern: RegExp): void {
+    this.#allowed.push(pattern);
+  }
+
+  unexpectedConsoleErrors(): string[] {
+    return this.consoleErrors.filter((text) => !this.#allowed.some((p) => p.test(text)));
+  }
+}
+
+interface WorkerFixtures {
+  browser: Browser;
+  server: StaticServer;
+}
+
+/**
+ * `test` with an `app` fixture: a fresh context and page per test, one browser and one
+ * page server per worker. A test fails on any console error it did not allow.
+ */
+export const test = base.extend<{ $test: { app: App }; $worker: WorkerFixtures }>({
+  browser: [
+    async ({}, use) => {
+      const browser = await launchBrowser();
+      await use(browser);
+      await browser.close();
+    },
+    { scope: 'worker' },
+  ],
+  server: [
+    async ({}, use) => {
+      const server = await serveBuild(buildRoot);
+      await use(server);
+      await server.close();
+    },
+    { scope: 'worker' },
+  ],
+  app: async ({ browser, server }, use) => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const app = new App(page, server.url);
+    await app.host.attach(page);
+    await use(app);
+    await context.close();
+    const unexpected = app.unexpectedConsoleErrors();
+    if (unexpected.length > 0) {
+      throw new Error(`console errors in the page:\n${unexpected.join('\n')}`);
+    }
+  },
+});
+
+export { describe, expect } from 'vitest';

@@ -1,0 +1,12 @@
+import { defineConfig } from 'vitest/config';
+
+// Page tests: Node drives Debian's chromium against the built pages.
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['tests/browser/**/*.test.ts'],
+    globalSetup: ['tests/browser/harness/ensure-build.ts'],
+    testTimeout: 20_000,
+    hookTimeout: 30_000,
+  },
+});
