@@ -1,0 +1,71 @@
+#pragma once
+// The built-in configuration: one constant record, built once by
+// build_app_config() before the event loop and read by the shell afterwards.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/page_table.hpp"
+
+namespace kx4800::core {
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // reverse-DNS; names the data and log folders
+  std::string description;
+};
+
+struct Rgba {
+  std::uint8_t red, green, blue, alpha;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string start_page;
+  std::string title;
+  int width;  // inner size, logical pixels
+  int height;
+  bool visible_at_creation;  // false: window-state persistence shows it
+  Rgba background;
+  bool resizable = true;
+  bool decorated = true;
+  bool focused = true;
+  bool fullscreen = false;
+  bool maximized = false;
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string public_key;  // base64, one line
+};
+
+// One group of host-service operations the pages may use, with its scope.
+struct AccessGrant {
+  std::string group;
+  std::vector<std::string> operations;
+  std::vector<std::string> url_patterns;  // empty: no URL scope
+  // File-system operations work only on paths picked in a dialog this run.
+  bool paths_from_dialogs_only = false;
+};
+
+struct AppConfig {
+  Identity identity;
+  WindowConfig window;
+  std::vector<std::string> bundle_icons;
+  UpdaterSettings updater;
+  std::string window_grants_label;  // the window the grants apply to
+  std::vector<AccessGrant> grants;
+  PageTable pages;
+
+  // The grant that covers one operation of a group, or nullptr: not granted.
+  [[nodiscard]] const AccessGrant* grant_for(std::string_view group, std::string_view operation) const;
+};
+
+AppConfig build_app_config();
+
+// The self-update settings (one place; see update_settings.cpp).
+UpdaterSettings updater_settings();
+
+}  // namespace kx4800::core
