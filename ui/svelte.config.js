@@ -26,6 +26,14 @@ const config = {
     paths: { relative: true },
     prerender: { entries: ['*'], handleHttpError: 'fail' },
     version: { pollInterval: 0 },
+    // The fake unit (a plain-JS test fixture beside the page project) is type-checked too.
+    typescript: {
+      config: (config) => {
+        config.include.push('../../tests/fake-unit/**/*.js');
+        // It loads `ws` from this project's packages; give the checker the same types.
+        config.compilerOptions.paths.ws = ['../node_modules/@types/ws'];
+      },
+    },
   },
 };
 
