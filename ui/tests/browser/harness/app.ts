@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { test as base } from 'vitest';
+import { FakeUnit } from '../../../../tests/fake-unit/server.js';
 import { launchBrowser } from './browser';
 import { FakeHost } from './fake-host';
 import { serveBuild, type StaticServer } from './static-server';
@@ -49,10 +50,11 @@ interface WorkerFixtures {
 }
 
 /**
- * `test` with an `app` fixture: a fresh context and page per test, one browser and one
- * page server per worker. A test fails on any console error it did not allow.
+ * `test` with an `app` fixture (a fresh context and page per test; one browser and one page
+ * server per worker) and a `unit` fixture (a fake unit per test). A test fails on any console
+ * error it did not allow.
  */
-export const test = base.extend<{ $test: { app: App }; $worker: WorkerFixtures }>({
+export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: WorkerFixtures }>({
   browser: [
     async ({}, use) => {
       const browser = await launchBrowser();
@@ -69,6 +71,12 @@ export const test = base.extend<{ $test: { app: App }; $worker: WorkerFixtures }
     },
     { scope: 'worker' },
   ],
+  /** A fake unit on 127.0.0.1, started only for the tests that name it. */
+  unit: async ({}, use) => {
+    const unit = await FakeUnit.start();
+    await use(unit);
+    await unit.close();
+  },
   app: async ({ browser, server }, use) => {
     const context = await browser.newContext();
     const page = await context.newPage();
