@@ -41,9 +41,9 @@ std::vector<AccessGrant> window_grants() {
 
 AppConfig build_app_config() {
   return AppConfig{
-      .identity = {.product_name = "kx4800-interface",
+      .identity = {.product_name = std::string(kProductName),
                    .version = "0.5.1",
-                   .identifier = "com.morvanta.kx4800-interface",
+                   .identifier = std::string(kAppIdentifier),
                    .description = "KX4800 Interface Application"},
       .window = {.label = "main",
                  .start_page = "index.html",

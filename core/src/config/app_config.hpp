@@ -10,6 +10,10 @@
 
 namespace kx4800::core {
 
+// Needed before the record exists (the log folder is set up first).
+inline constexpr std::string_view kProductName = "kx4800-interface";
+inline constexpr std::string_view kAppIdentifier = "com.morvanta.kx4800-interface";
+
 struct Identity {
   std::string product_name;
   std::string version;

@@ -1,0 +1,3 @@
+#include "startup/run.hpp"
+
+int main() { kx4800::core::run(); }

@@ -1,0 +1,138 @@
+// Whole-program harness: starts the real kx4800-interface under WebKitWebDriver
+// with a clean XDG home and returns a selenium driver on its one web view.
+// Runs inside the network namespace and X server that run.sh sets up.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const appBinary = process.env.KX4800_APP ?? path.join(repoRoot, 'build/app/kx4800-interface');
+export const appOrigin = 'kx4800://localhost/';
+
+// selenium-webdriver lives with the page project's dependencies.
+const require = createRequire(path.join(repoRoot, 'ui/package.json'));
+export const { Builder, until, By } = require('selenium-webdriver');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, child, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+/** A fresh XDG home; `files` maps paths relative to it to their contents. */
+export function makeHome(files = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'kx4800-e2e-'));
+  for (const [relative, content] of Object.entries(files)) {
+    const file = path.join(home, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, content);
+  }
+  return home;
+}
+
+export const configDir = (home) => path.join(home, 'config/com.morvanta.kx4800-interface');
+export const logFile = (home) =>
+  path.join(home, 'data/com.morvanta.kx4800-interface/logs/kx4800-interface.log');
+
+/**
+ * Starts the program. Options: `home` (from makeHome; a new one by default),
+ * `args` (extra program arguments), `env` (extra environment).
+ * Returns { driver, home, output(), stop() }; stop() ends the session and
+ * removes the home unless `keepHome` is set.
+ */
+export async function startApp({ home = makeHome(), args = [], env = {}, automation = true } = {}) {
+  const port = await freePort();
+  let output = '';
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  mkdirSync(path.join(home, 'runtime'), { recursive: true, mode: 0o700 });
+  child.stdout.on('data', (chunk) => (output += chunk));
+  child.stderr.on('data', (chunk) => (output += chunk));
+  const stopDriverProcess = () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once('exit', resolve);
+      child.kill('SIGTERM');
+    });
+
+  let driver;
+  try {
+    await waitForPort(port, child);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'kx4800-interface',
+        'webkitgtk:browserOptions': {
+          binary: appBinary,
+          args: [...(automation ? ['--automation'] : []), ...args],
+        },
+      })
+      .build();
+  } catch (error) {
+    await stopDriverProcess();
+    error.message += `\n--- driver and program output ---\n${output}`;
+    throw error;
+  }
+
+  return {
+    driver,
+    home,
+    output: () => output,
+    async stop({ keepHome = false } = {}) {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may already be gone
+      }
+      await stopDriverProcess();
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Runs window.__KX4800_IPC__.invoke in the page; resolves to {ok} or {error}. */
+export function invoke(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__KX4800_IPC__.invoke(arguments[0], arguments[1]).then(
+       (ok) => done({ ok }), (e) => done({ error: String(e && e.message) }));`,
+    cmd,
+    args,
+  );
+}
