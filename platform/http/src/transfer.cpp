@@ -18,7 +18,8 @@ constexpr long kSendBufferBytes = 512 * 1024;
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -73,7 +74,8 @@ std::expected<void, Error> Transfer::prepare() {
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::on_read);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferBytes);
-    if (request_.method() != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method().c_str());
+    if (request_.method() != "POST")
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method().c_str());
   } else {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
@@ -131,14 +133,16 @@ size_t Transfer::header_line(std::string_view line) {
   if (!text.empty()) {
     auto colon = text.find(':');
     if (colon != std::string_view::npos)
-      collected_.push_back({std::string(text.substr(0, colon)), std::string(trim_blanks(text.substr(colon + 1)))});
+      collected_.push_back(
+          {std::string(text.substr(0, colon)), std::string(trim_blanks(text.substr(colon + 1)))});
     return consumed;
   }
   // End of one header block: skip interim replies and redirects curl follows itself.
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return consumed;
-  if (!request_.body() && is_followed_redirect(static_cast<int>(status)) && find_header(collected_, "Location"))
+  if (!request_.body() && is_followed_redirect(static_cast<int>(status)) &&
+      find_header(collected_, "Location"))
     return consumed;
 
   curl_off_t length = -1;

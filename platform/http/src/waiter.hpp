@@ -4,8 +4,8 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/prefer.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <functional>
 #include <mutex>
@@ -31,7 +31,8 @@ class Waiter {
             return;
           }
           // The parked coroutine counts as outstanding work of its executor.
-          auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+          auto work =
+              asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
           parked_ = [&mutex, take, work = std::move(work), handler = std::move(handler)]() mutable {
             asio::post(work, [&mutex, take, handler = std::move(handler)]() mutable {
               std::unique_lock lock(mutex);

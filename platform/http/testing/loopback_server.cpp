@@ -98,7 +98,8 @@ std::uint64_t Connection::discard(std::uint64_t n) {
   std::vector<char> buffer(1 << 20);
   std::uint64_t got = 0;
   while (got < n) {
-    const std::size_t k = read_some(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), n - got)));
+    const std::size_t k =
+        read_some(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), n - got)));
     if (k == 0) break;
     got += k;
   }
@@ -136,10 +137,20 @@ bool Connection::write_pattern(std::uint64_t offset, std::uint64_t n) {
   return true;
 }
 
+void Socket::shutdown_both() {
+  std::lock_guard lock(mutex);
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void Socket::close() {
+  std::lock_guard lock(mutex);
+  if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
 void Connection::reset() {
   linger hard{1, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-  ::shutdown(fd_, SHUT_RDWR);
+  socket_->close();
 }
 
 void Gate::open() const {
@@ -151,6 +162,11 @@ void Gate::open() const {
 void Gate::wait() const {
   std::unique_lock lock(state_->mutex);
   state_->opened_cv.wait(lock, [&] { return state_->opened; });
+}
+
+bool Gate::wait_for(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->opened_cv.wait_for(lock, limit, [&] { return state_->opened; });
 }
 
 LoopbackServer::LoopbackServer(Handler handler) : handler_(std::move(handler)) {
@@ -173,14 +189,14 @@ LoopbackServer::~LoopbackServer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (auto& connection : connections_) ::shutdown(connection.first, SHUT_RDWR);
+    for (auto& connection : connections_) connection.first->shutdown_both();
   }
   ::shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
   ::close(listen_fd_);
   for (auto& connection : connections_) {
     connection.second.join();
-    ::close(connection.first);
+    connection.first->close();
   }
 }
 
@@ -201,10 +217,13 @@ void LoopbackServer::accept_loop() {
       return;
     }
     ++accepted_;
-    connections_.emplace_back(fd, std::thread([this, fd] {
-                                Connection connection(fd);
+    auto socket = std::make_shared<Socket>();
+    socket->fd = fd;
+    connections_.emplace_back(socket, std::thread([this, socket] {
+                                Connection connection(socket);
                                 handler_(connection);
-                                ::shutdown(fd, SHUT_WR);
+                                std::lock_guard lock(socket->mutex);
+                                if (socket->fd >= 0) ::shutdown(socket->fd, SHUT_WR);
                               }));
   }
 }

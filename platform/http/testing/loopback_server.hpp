@@ -4,6 +4,7 @@
 // raw bytes, so a test can stall, drop a connection half-way or check the
 // exact order of request headers.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,9 +29,17 @@ struct RequestHead {
   [[nodiscard]] std::vector<std::string> header_names() const;
 };
 
+// A connection's socket, closed once by whichever side ends it first.
+struct Socket {
+  std::mutex mutex;
+  int fd;
+  void shutdown_both();
+  void close();
+};
+
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(std::shared_ptr<Socket> socket) : socket_(std::move(socket)), fd_(socket_->fd) {}
   // The request line and headers; nothing when the peer closed first.
   std::optional<RequestHead> read_head();
   // Up to `n` bytes (fewer only when the peer closed).
@@ -42,11 +51,12 @@ class Connection {
   bool write(std::string_view bytes);
   // Sends `n` bytes of a repeating pattern (byte i is i % 251).
   bool write_pattern(std::uint64_t offset, std::uint64_t n);
-  // Drops the connection at once (a reset when unread data is pending).
+  // Drops the connection at once with a reset.
   void reset();
 
  private:
   std::size_t read_some(char* buffer, std::size_t capacity);
+  std::shared_ptr<Socket> socket_;
   int fd_;
   std::string pending_;
 };
@@ -60,6 +70,8 @@ class Gate {
   Gate() : state_(std::make_shared<State>()) {}
   void open() const;
   void wait() const;
+  // False when the time ran out first.
+  bool wait_for(std::chrono::milliseconds limit) const;
 
  private:
   struct State {
@@ -68,6 +80,13 @@ class Gate {
     bool opened = false;
   };
   std::shared_ptr<State> state_;
+};
+
+// Opens a gate when it goes out of scope; declared after a server, it lets
+// the server's handlers finish before the server joins them.
+struct OpenOnExit {
+  Gate gate;
+  ~OpenOnExit() { gate.open(); }
 };
 
 class LoopbackServer {
@@ -91,7 +110,7 @@ class LoopbackServer {
   std::atomic<int> accepted_{0};
   std::mutex mutex_;
   bool stopping_ = false;
-  std::list<std::pair<int, std::thread>> connections_;
+  std::list<std::pair<std::shared_ptr<Socket>, std::thread>> connections_;
   std::thread acceptor_;
 };
 

@@ -76,15 +76,19 @@ TEST(Client, StreamsABodyOfDeclaredLengthAndReadsTheReplyAfterItsHead) {
     c.write(reply_head(201, "Created", {"Content-Length: 5", "X-Reply: one", "X-Reply: two"}) + "hello");
   });
   auto body = std::make_shared<ScriptedBody>(std::vector<std::string>{"abc", std::string(100000, 'x'), "z"});
-  auto [status, second_reply_header, content_length, text] = run([&]() -> asio::awaitable<std::tuple<int, std::string, std::uint64_t, std::string>> {
-    http::Client client;
-    http::Request request("POST", server.url("/update"));
-    request.add_header("Content-Type", "application/octet-stream").add_header("X-Name", "a b").set_body(body, 100004);
-    auto reply = co_await client.send(std::move(request));
-    EXPECT_TRUE(reply.has_value());
-    auto text = co_await reply->text();
-    co_return std::tuple{reply->status(), std::string(reply->headers().at(2).value), *reply->content_length(), text.value_or("?")};
-  }());
+  auto [status, second_reply_header, content_length, text] =
+      run([&]() -> asio::awaitable<std::tuple<int, std::string, std::uint64_t, std::string>> {
+        http::Client client;
+        http::Request request("POST", server.url("/update"));
+        request.add_header("Content-Type", "application/octet-stream")
+            .add_header("X-Name", "a b")
+            .set_body(body, 100004);
+        auto reply = co_await client.send(std::move(request));
+        EXPECT_TRUE(reply.has_value());
+        auto text = co_await reply->text();
+        co_return std::tuple{reply->status(), std::string(reply->headers().at(2).value),
+                             *reply->content_length(), text.value_or("?")};
+      }());
   EXPECT_EQ(status, 201);
   EXPECT_EQ(second_reply_header, "two");
   EXPECT_EQ(content_length, 5u);
@@ -153,11 +157,12 @@ TEST(Client, AReplyThatArrivesBeforeTheBodyEndsIsReturned) {
 TEST(Client, RepliesAreNeitherDecompressedNorAskedToBeCompressed) {
   std::optional<kx4800::testing::RequestHead> seen;
   using namespace std::string_literals;
-  const std::string gzip_bytes = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00"s;
+  const std::string gzip_bytes =
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00"s;
   LoopbackServer server([&](Connection& c) {
     seen = c.read_head();
-    c.write(reply_head(200, "OK", {"Content-Encoding: gzip", "Transfer-Encoding: chunked"}) + "14\r\n" + gzip_bytes +
-            "\r\n0\r\n\r\n");
+    c.write(reply_head(200, "OK", {"Content-Encoding: gzip", "Transfer-Encoding: chunked"}) + "14\r\n" +
+            gzip_bytes + "\r\n0\r\n\r\n");
   });
   auto [length, body] = run([&]() -> asio::awaitable<std::pair<std::optional<std::uint64_t>, std::string>> {
     http::Client client;
@@ -188,7 +193,8 @@ TEST(Client, ALargeReplyArrivesIntactThroughASlowReader) {
       auto chunk = co_await reply->next_chunk();
       if (!chunk || chunk->empty()) break;
       for (std::size_t i = 0; i < chunk->size(); i += 4099)
-        intact = intact && static_cast<unsigned char>((*chunk)[i]) == kx4800::testing::pattern_byte(received + i);
+        intact =
+            intact && static_cast<unsigned char>((*chunk)[i]) == kx4800::testing::pattern_byte(received + i);
       received += chunk->size();
     }
     co_return std::pair{received, intact};

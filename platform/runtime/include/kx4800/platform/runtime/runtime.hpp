@@ -33,10 +33,12 @@ class Runtime {
 };
 
 // Runs `work` on the blocking pool and resumes the caller with its result.
+// Not a coroutine itself: GCC 12 destroys a coroutine's by-value callable
+// twice when it is moved into a co_await operand.
 template <typename Work>
 auto run_blocking(asio::thread_pool& pool, Work work) -> asio::awaitable<decltype(work())> {
   using Result = decltype(work());
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [&pool, work = std::move(work)](auto handler) mutable {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
           auto result = work();
