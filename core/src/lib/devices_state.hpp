@@ -25,4 +25,9 @@ struct Kx4800DevicesState {
   std::vector<KX4800Device> devices;
 };
 
+// Merges `device` into the list (sorted by host name in byte order): a new
+// host name is inserted in order; a known one takes the new port and gains the
+// addresses it lacks, keeping the ones it has. Returns whether the list changed.
+bool sorted_unique_append(std::vector<KX4800Device>& devices, const KX4800Device& device);
+
 }  // namespace kx4800::core

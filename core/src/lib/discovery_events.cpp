@@ -1,0 +1,98 @@
+#include "lib/discovery_events.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kx4800::core {
+namespace {
+
+constexpr std::string_view kFullnameSuffix = "._kx4800_server._tcp.local.";
+
+// A host name as a quoted string with the usual escapes.
+std::string quoted_name(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        else
+          out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void emit_devices_updated(EventEmitter& events) {
+  if (auto sent = events.emit(kDevicesUpdatedEvent, Json(nullptr)); !sent)
+    discovery_fatal(fmt::format("Failed to emit {}: {}", kDevicesUpdatedEvent, sent.error()));
+}
+
+}  // namespace
+
+std::string hostname_from_fullname(std::string_view fullname) {
+  if (fullname.size() >= kFullnameSuffix.size() && fullname.ends_with(kFullnameSuffix))
+    return std::string(fullname.substr(0, fullname.size() - kFullnameSuffix.size()));
+  return std::string(fullname);
+}
+
+std::vector<std::string> listed_addresses(const platform::mdns::ServiceResolved& resolved) {
+  std::vector<std::string> listed;
+  for (const auto& v4 : resolved.ipv4_addresses) {
+    const auto bytes = v4.to_bytes();
+    if (bytes[0] == 10 && bytes[1] == 88) continue;
+    auto text = v4.to_string();
+    if (std::find(listed.begin(), listed.end(), text) == listed.end()) listed.push_back(std::move(text));
+  }
+  for (const auto& scoped : resolved.addresses) {
+    if (!scoped.address.is_v6()) continue;
+    const auto bytes = scoped.address.to_v6().to_bytes();
+    if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) continue;
+    listed.push_back(asio::ip::address_v6(bytes).to_string());  // without zone
+  }
+  return listed;
+}
+
+void on_service_resolved(DiscoveryContext& context, const platform::mdns::ServiceResolved& resolved) {
+  auto ips = listed_addresses(resolved);
+  if (ips.empty()) return;
+  auto hostname = hostname_from_fullname(resolved.fullname);
+  context.log.info("Service resolved: {}", hostname);
+  const KX4800Device device{std::move(ips), hostname, resolved.port};
+  std::lock_guard lock(context.devices.mutex);
+  const bool changed = sorted_unique_append(context.devices.devices, device);
+  emit_devices_updated(context.events);
+  if (changed) context.log.info("Added/updated KX4800 device: {}", hostname);
+}
+
+void on_service_removed(DiscoveryContext& context, const platform::mdns::ServiceRemoved& removed) {
+  const auto hostname = hostname_from_fullname(removed.fullname);
+  context.log.info("Service removed: {}, {}", removed.service_type, hostname);
+  std::lock_guard lock(context.devices.mutex);
+  auto& devices = context.devices.devices;
+  std::string names;
+  for (const auto& device : devices) names += (names.empty() ? "" : ", ") + quoted_name(device.hostname);
+  context.log.info("Current devices: [{}]", names);
+  auto found = std::find_if(devices.begin(), devices.end(),
+                            [&](const KX4800Device& device) { return device.hostname == hostname; });
+  if (found == devices.end()) return;
+  devices.erase(found);
+  emit_devices_updated(context.events);
+  context.log.info("Removed KX4800 device: {}", hostname);
+}
+
+void discovery_fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace kx4800::core
