@@ -34,6 +34,7 @@ driver.expect(f"^LOG info Service removed: {TYPE}, kx-v$", timeout=10)
 assert event_list(driver.expect("^EVENT "))[1] == []
 driver.expect("^LOG info Removed KX4800 device: kx-v$")
 
-driver.stop()
+status = driver.stop()
+assert status == 0, f"driver exited with {status}"  # sanitizer reports end it otherwise
 avahi.stop()
 print("avahi cases passed", flush=True)

@@ -94,7 +94,8 @@ announce("update", "kx-a", 7070, [UNIT_V4])
 lines = driver.drain(1.5)
 assert not [l for l in lines if l.startswith("EVENT ") or "Service " in l], lines
 
-driver.stop()
+status = driver.stop()
+assert status == 0, f"driver exited with {status}"  # sanitizer reports end it otherwise
 announcer.send(json.dumps({"op": "quit", "name": "-"}))
 announcer.stop()
 print("zeroconf cases passed", flush=True)

@@ -26,8 +26,8 @@ class PrintingEmitter : public kx4800::core::EventEmitter {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     // The task holds the list's lock while it tells us, so the list is read as is.
-    const auto line = std::string("EVENT ") + std::string(event) + " " + payload.dump() + " " + std::to_string(now) +
-                      " " + Json(devices_.devices).dump() + "\n";
+    const auto line = std::string("EVENT ") + std::string(event) + " " + payload.dump() + " " +
+                      std::to_string(now) + " " + Json(devices_.devices).dump() + "\n";
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     return {};

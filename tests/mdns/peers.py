@@ -60,6 +60,7 @@ class Child:
         return got
 
     def stop(self):
+        """Closes standard input and returns the exit status."""
         try:
             self.proc.stdin.close()
         except OSError:
@@ -68,7 +69,7 @@ class Child:
             self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            self.proc.wait()
+        return self.proc.wait()
 
 
 def event_list(line):

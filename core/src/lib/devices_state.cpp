@@ -6,8 +6,9 @@ namespace kx4800::core {
 
 bool sorted_unique_append(std::vector<KX4800Device>& devices, const KX4800Device& device) {
   // std::string compares as unsigned bytes, so capitals sort before small letters.
-  auto position = std::lower_bound(devices.begin(), devices.end(), device.hostname,
-                                   [](const KX4800Device& entry, const std::string& name) { return entry.hostname < name; });
+  auto position = std::lower_bound(
+      devices.begin(), devices.end(), device.hostname,
+      [](const KX4800Device& entry, const std::string& name) { return entry.hostname < name; });
   if (position == devices.end() || position->hostname != device.hostname) {
     devices.insert(position, device);
     return true;

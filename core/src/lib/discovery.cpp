@@ -77,7 +77,8 @@ asio::awaitable<void> discover_kx4800s(std::shared_ptr<EventEmitter> events, Kx4
     bool handled = false;
     for (const auto source : order) {
       if (source == cancellation && token.is_cancelled()) {
-        if (auto stopped = daemon->shutdown(); !stopped) fatal("Failed to shut down mDNS daemon", stopped.error());
+        if (auto stopped = daemon->shutdown(); !stopped)
+          fatal("Failed to shut down mDNS daemon", stopped.error());
         log->info("Stopped mDNS discovery");
         co_return;
       }
@@ -88,7 +89,8 @@ asio::awaitable<void> discover_kx4800s(std::shared_ptr<EventEmitter> events, Kx4
         if (const auto* error = std::get_if<mdns::DaemonError>(&*event)) {
           log->error("mDNS daemon error: {}", error->message);
         } else if (const auto* added = std::get_if<mdns::AddressAdded>(&*event)) {
-          log->info("New network address detected: {}, re-querying mDNS services", added->address.to_string());
+          log->info("New network address detected: {}, re-querying mDNS services",
+                    added->address.to_string());
           if (auto stopped = daemon->stop_browse(service_type); !stopped)
             log->warn("Failed to stop browse: {}", stopped.error());
           auto restarted = daemon->browse(service_type);

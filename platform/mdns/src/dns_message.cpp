@@ -9,8 +9,8 @@ namespace {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 class Reader {
@@ -280,12 +280,14 @@ std::optional<Message> parse(std::span<const std::uint8_t> packet) {
     std::uint16_t question_class = 0;
     if (!reader.name(question.name) || !reader.u16(question.type) || !reader.u16(question_class))
       return std::nullopt;
-    if ((question_class & ~kUnicastResponseBit) != kClassIn && (question_class & ~kUnicastResponseBit) != kClassAny)
+    if ((question_class & ~kUnicastResponseBit) != kClassIn &&
+        (question_class & ~kUnicastResponseBit) != kClassAny)
       continue;
     question.unicast_response = (question_class & kUnicastResponseBit) != 0;
     message.questions.push_back(std::move(question));
   }
-  if (!read_records(reader, answers, message.answers) || !read_records(reader, authorities, message.authorities) ||
+  if (!read_records(reader, answers, message.answers) ||
+      !read_records(reader, authorities, message.authorities) ||
       !read_records(reader, additionals, message.additionals))
     return std::nullopt;
   return message;

@@ -22,7 +22,7 @@ enum RecordType : std::uint16_t {
 };
 inline constexpr std::uint16_t kClassIn = 1;
 inline constexpr std::uint16_t kClassAny = 255;
-inline constexpr std::uint16_t kCacheFlushBit = 0x8000;  // in a record's class
+inline constexpr std::uint16_t kCacheFlushBit = 0x8000;       // in a record's class
 inline constexpr std::uint16_t kUnicastResponseBit = 0x8000;  // in a question's class
 inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxLabelLength = 63;

@@ -48,9 +48,9 @@ std::expected<std::unique_ptr<MulticastSocket>, std::string> MulticastSocket::op
     if (set) set = set_int(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, 1, "IPV6_MULTICAST_LOOP");
   }
   if (!set) return std::unexpected(set.error());
-  const asio::ip::udp::endpoint any(v4 ? asio::ip::address(asio::ip::address_v4::any())
-                                       : asio::ip::address(asio::ip::address_v6::any()),
-                                    port);
+  const asio::ip::udp::endpoint any(
+      v4 ? asio::ip::address(asio::ip::address_v4::any()) : asio::ip::address(asio::ip::address_v6::any()),
+      port);
   socket.bind(any, error);
   if (error) return std::unexpected("bind port " + std::to_string(port) + ": " + error.message());
   socket.non_blocking(true, error);
@@ -139,7 +139,8 @@ void MulticastSocket::drain() {
     if ((message.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(length) > kMaxDatagram) continue;
 
     unsigned interface_index = 0;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
         in_pktinfo info{};
         std::memcpy(&info, CMSG_DATA(header), sizeof info);

@@ -28,8 +28,8 @@ class MulticastSocket {
 
   using Receiver = std::function<void(const Datagram&)>;
 
-  static std::expected<std::unique_ptr<MulticastSocket>, std::string> open(asio::io_context& io, Family family,
-                                                                           std::uint16_t port);
+  static std::expected<std::unique_ptr<MulticastSocket>, std::string> open(asio::io_context& io,
+                                                                           Family family, std::uint16_t port);
 
   [[nodiscard]] Family family() const { return family_; }
   std::expected<void, std::string> join(unsigned interface_index);

@@ -245,7 +245,8 @@ class ServiceDaemon::Impl {
     std::set<std::string> asked;
     auto ask = [&](const dns::Name& name, std::uint16_t type) {
       if (query.questions.size() >= kMaxQuestionsPerQuery) return;
-      if (asked.insert(name.key() + "/" + std::to_string(type)).second) query.questions.push_back({name, type, false});
+      if (asked.insert(name.key() + "/" + std::to_string(type)).second)
+        query.questions.push_back({name, type, false});
     };
     std::set<std::string> interesting;
     for (auto& [key, browse] : browses_) {
@@ -258,7 +259,8 @@ class ServiceDaemon::Impl {
         browse.interval = std::min<Clock::duration>(browse.interval * 2, kMaxBrowseInterval);
       }
       for (auto& [instance_key, instance] : browse.instances) {
-        for (auto type : {dns::kTypeSrv, dns::kTypeTxt}) interesting.insert(instance_key + "/" + std::to_string(type));
+        for (auto type : {dns::kTypeSrv, dns::kTypeTxt})
+          interesting.insert(instance_key + "/" + std::to_string(type));
         if (instance.host)
           for (auto type : {dns::kTypeA, dns::kTypeAaaa})
             interesting.insert(instance.host->key() + "/" + std::to_string(type));
@@ -290,7 +292,8 @@ class ServiceDaemon::Impl {
     for (const auto& known : query.answers)
       if (known.name.equals(record.name) && dns::same_data(known.data, record.data)) return;
     auto answer = record;
-    const auto elapsed = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(age).count());
+    const auto elapsed =
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(age).count());
     answer.ttl = record.ttl > elapsed ? record.ttl - elapsed : 0;
     answer.cache_flush = false;
     query.answers.push_back(std::move(answer));
@@ -347,8 +350,8 @@ class ServiceDaemon::Impl {
       if (socket == nullptr) continue;
       if (auto joined = socket->join(where.second); !joined) {
         if (join_failures_.insert(where).second)
-          report(DaemonError{std::string("Failed to join the ") + family_name(where.first) + " multicast group on " +
-                             interface_name(where.second) + ": " + joined.error()});
+          report(DaemonError{std::string("Failed to join the ") + family_name(where.first) +
+                             " multicast group on " + interface_name(where.second) + ": " + joined.error()});
         continue;
       }
       join_failures_.erase(where);

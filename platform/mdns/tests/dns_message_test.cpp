@@ -13,8 +13,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes header(std::uint16_t flags, std::uint16_t questions, std::uint16_t answers) {
-  return {0, 0, static_cast<std::uint8_t>(flags >> 8), static_cast<std::uint8_t>(flags), 0,
-          static_cast<std::uint8_t>(questions), 0, static_cast<std::uint8_t>(answers), 0, 0, 0, 0};
+  return {0,
+          0,
+          static_cast<std::uint8_t>(flags >> 8),
+          static_cast<std::uint8_t>(flags),
+          0,
+          static_cast<std::uint8_t>(questions),
+          0,
+          static_cast<std::uint8_t>(answers),
+          0,
+          0,
+          0,
+          0};
 }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -25,8 +35,23 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // "a.local." followed by type, class 0x0001 and TTL 120.
 Bytes a_record_head(std::uint16_t type, std::uint16_t record_class = 0x0001) {
-  return {1, 'a', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, static_cast<std::uint8_t>(type),
-          static_cast<std::uint8_t>(record_class >> 8), static_cast<std::uint8_t>(record_class), 0, 0, 0, 120};
+  return {1,
+          'a',
+          5,
+          'l',
+          'o',
+          'c',
+          'a',
+          'l',
+          0,
+          0,
+          static_cast<std::uint8_t>(type),
+          static_cast<std::uint8_t>(record_class >> 8),
+          static_cast<std::uint8_t>(record_class),
+          0,
+          0,
+          0,
+          120};
 }
 
 Bytes read_file(const std::filesystem::path& path) {
@@ -45,7 +70,8 @@ dns::Message sample_announcement() {
       {instance, dns::kTypeSrv, true, 120, dns::SrvData{0, 0, 8080, host}},
       {instance, dns::kTypeTxt, true, 120, dns::TxtData{{"path=/v0"}}},
       {host, dns::kTypeA, true, 120, dns::AData{{192, 168, 77, 1}}},
-      {host, dns::kTypeAaaa, true, 120, dns::AaaaData{{0xfd, 0, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+      {host, dns::kTypeAaaa, true, 120,
+       dns::AaaaData{{0xfd, 0, 0, 0x77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
   };
   return message;
 }
@@ -106,8 +132,11 @@ TEST(DnsMessage, NamesCompareWithoutCaseAndKeepOddBytes) {
 }
 
 TEST(DnsMessage, SkipsRecordsOfAnotherClass) {
-  const auto packet = concat({header(0x8400, 0, 2), a_record_head(dns::kTypeA, 0x0003), {0, 4, 1, 2, 3, 4},
-                              a_record_head(dns::kTypeA, 0x8001), {0, 4, 5, 6, 7, 8}});
+  const auto packet = concat({header(0x8400, 0, 2),
+                              a_record_head(dns::kTypeA, 0x0003),
+                              {0, 4, 1, 2, 3, 4},
+                              a_record_head(dns::kTypeA, 0x8001),
+                              {0, 4, 5, 6, 7, 8}});
   const auto parsed = dns::parse(packet);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->answers.size(), 1u);
@@ -140,12 +169,15 @@ TEST(DnsMessage, RejectsMalformedPackets) {
       {"pointer cut in half", concat({header(0x8400, 1, 0), {1, 'a', 0xC0}})},
       {"reserved label type", concat({header(0x8400, 1, 0), {0x40, 'a', 0, 0, 1, 0, 1}})},
       {"name over 255 bytes", concat({header(0x8400, 1, 0), long_label, {0, 1, 0, 1}})},
-      {"A record of 5 bytes", concat({header(0x8400, 0, 1), a_record_head(dns::kTypeA), {0, 5, 1, 2, 3, 4, 5}})},
-      {"AAAA record of 4 bytes", concat({header(0x8400, 0, 1), a_record_head(dns::kTypeAaaa), {0, 4, 1, 2, 3, 4}})},
+      {"A record of 5 bytes",
+       concat({header(0x8400, 0, 1), a_record_head(dns::kTypeA), {0, 5, 1, 2, 3, 4, 5}})},
+      {"AAAA record of 4 bytes",
+       concat({header(0x8400, 0, 1), a_record_head(dns::kTypeAaaa), {0, 4, 1, 2, 3, 4}})},
       {"data longer than the packet", concat({header(0x8400, 0, 1), a_record_head(dns::kTypeA), {0, 40, 1}})},
       {"PTR name shorter than its data",
        concat({header(0x8400, 0, 1), a_record_head(dns::kTypePtr), {0, 4, 1, 'b', 0, 0}})},
-      {"TXT entry past its data", concat({header(0x8400, 0, 1), a_record_head(dns::kTypeTxt), {0, 2, 5, 'x'}})},
+      {"TXT entry past its data",
+       concat({header(0x8400, 0, 1), a_record_head(dns::kTypeTxt), {0, 2, 5, 'x'}})},
   };
   for (const auto& c : cases) EXPECT_FALSE(dns::parse(c.packet)) << c.what;
 }
@@ -154,7 +186,8 @@ TEST(DnsMessage, SeedsAndRegressionsParseWithoutFaults) {
   // Inputs the fuzzer once crashed on live in regressions/; ASan runs them here.
   int files = 0;
   for (const char* folder : {"/seeds", "/regressions"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(KX4800_MDNS_PACKETS_DIR + std::string(folder))) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(KX4800_MDNS_PACKETS_DIR + std::string(folder))) {
       if (!entry.is_regular_file()) continue;
       const auto bytes = read_file(entry.path());
       if (auto parsed = dns::parse(bytes)) {

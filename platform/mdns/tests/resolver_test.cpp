@@ -30,7 +30,8 @@ TEST(Resolver, CollectsEveryAddressOfTheTargetPerInterface) {
 
   for (unsigned interface : {2u, 3u}) {
     cache.insert({kHost, dns::kTypeA, true, 120, dns::AData{{192, 168, 77, 1}}}, interface, now);
-    cache.insert({kHost, dns::kTypeAaaa, true, 120, dns::AaaaData{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
+    cache.insert({kHost, dns::kTypeAaaa, true, 120,
+                  dns::AaaaData{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}},
                  interface, now);
   }
   resolution = resolve(cache, kType, kInstance);
@@ -47,6 +48,7 @@ TEST(Resolver, CollectsEveryAddressOfTheTargetPerInterface) {
 
   auto again = resolve(cache, kType, kInstance).event;
   EXPECT_TRUE(same_resolution(event, again));
-  cache.insert({kInstance, dns::kTypeSrv, true, 120, dns::SrvData{0, 0, 8081, kHost}}, 2, now + std::chrono::seconds(2));
+  cache.insert({kInstance, dns::kTypeSrv, true, 120, dns::SrvData{0, 0, 8081, kHost}}, 2,
+               now + std::chrono::seconds(2));
   EXPECT_FALSE(same_resolution(event, resolve(cache, kType, kInstance).event));
 }

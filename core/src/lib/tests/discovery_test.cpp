@@ -46,7 +46,8 @@ struct DiscoveryEvents : ::testing::Test {
   }
 };
 
-mdns::ServiceResolved resolved(const std::string& instance, std::uint16_t port, std::vector<std::string> ips) {
+mdns::ServiceResolved resolved(const std::string& instance, std::uint16_t port,
+                               std::vector<std::string> ips) {
   mdns::ServiceResolved event;
   event.service_type = "_kx4800_server._tcp.local.";
   event.fullname = instance + "._kx4800_server._tcp.local.";
@@ -107,11 +108,13 @@ TEST(HostnameFromFullname, StripsTheExactSuffixOnly) {
 }
 
 TEST(ListedAddresses, DropsPodAndLinkLocalAddressesAndPutsIpv4First) {
-  auto event = resolved("kx-a", 8080,
-                        {"fd00:77::1", "10.88.0.5", "192.168.1.40", "fe80::1", "10.89.0.1", "febf::1", "fec0::1"});
+  auto event =
+      resolved("kx-a", 8080,
+               {"fd00:77::1", "10.88.0.5", "192.168.1.40", "fe80::1", "10.89.0.1", "febf::1", "fec0::1"});
   event.addresses.push_back({asio::ip::make_address("192.168.1.40"), 3});  // also seen on another interface
   event.ipv4_addresses.push_back(asio::ip::make_address_v4("192.168.1.40"));
-  EXPECT_EQ(listed_addresses(event), (std::vector<std::string>{"192.168.1.40", "10.89.0.1", "fd00:77::1", "fec0::1"}));
+  EXPECT_EQ(listed_addresses(event),
+            (std::vector<std::string>{"192.168.1.40", "10.89.0.1", "fd00:77::1", "fec0::1"}));
   EXPECT_TRUE(listed_addresses(resolved("kx-a", 8080, {"10.88.3.4", "fe80::2"})).empty());
 }
 
@@ -147,7 +150,8 @@ TEST_F(DiscoveryEvents, ResolutionWithoutListableAddressIsIgnored) {
 }
 
 TEST_F(DiscoveryEvents, RemovalLogsTheListAndSendsOnlyForAListedHost) {
-  for (const char* name : {"kx-b", "KX-c", "kx-a"}) on_service_resolved(context, resolved(name, 8080, {"192.168.1.40"}));
+  for (const char* name : {"kx-b", "KX-c", "kx-a"})
+    on_service_resolved(context, resolved(name, 8080, {"192.168.1.40"}));
   EXPECT_EQ(hostnames(), (std::vector<std::string>{"KX-c", "kx-a", "kx-b"}));
   take_lines();
   events.sent.clear();
