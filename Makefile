@@ -23,7 +23,7 @@ run: setup build
 	tools/run-app.sh
 
 test: setup build build-asan
-	$(MAKE) test-cpp test-asan test-ui test-e2e
+	$(MAKE) format-check test-cpp test-asan test-ui test-e2e
 
 test-cpp:
 	ctest --preset release -j $(JOBS)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark script in this folder and prints its figures.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-for script in "$here"/*.sh; do
-  [ "$script" = "$here/run-all.sh" ] && continue
+# Runs every benchmark script of this folder (except this one) and prints their figures.
+set -uo pipefail
+cd "$(dirname "$0")"
+status=0
+for script in ./*.sh; do
+  [ "$(basename "$script")" = "run-all.sh" ] && continue
   echo "== $(basename "$script")"
-  "$script"
+  "$script" || { echo "!! $(basename "$script") failed"; status=1; }
 done
+exit $status

@@ -3,6 +3,7 @@
 // Runs inside the network namespace and X server that run.sh sets up.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+export { rmSync };
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -66,7 +67,9 @@ export const logFile = (home) =>
  * Returns { driver, home, output(), stop() }; stop() ends the session and
  * removes the home unless `keepHome` is set.
  */
-export async function startApp({ home = makeHome(), args = [], env = {}, automation = true } = {}) {
+export async function startApp({ home, args = [], env = {}, automation = true } = {}) {
+  const ownHome = home === undefined;
+  home ??= makeHome();
   const port = await freePort();
   let output = '';
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -80,6 +83,8 @@ export async function startApp({ home = makeHome(), args = [], env = {}, automat
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
+    // Its own process group, so stopping it also ends a program it started.
+    detached: true,
   });
   mkdirSync(path.join(home, 'runtime'), { recursive: true, mode: 0o700 });
   child.stdout.on('data', (chunk) => (output += chunk));
@@ -88,7 +93,11 @@ export async function startApp({ home = makeHome(), args = [], env = {}, automat
     new Promise((resolve) => {
       if (child.exitCode !== null) return resolve();
       child.once('exit', resolve);
-      child.kill('SIGTERM');
+      try {
+        process.kill(-child.pid, 'SIGTERM');
+      } catch {
+        child.kill('SIGTERM');
+      }
     });
 
   let driver;
@@ -106,6 +115,7 @@ export async function startApp({ home = makeHome(), args = [], env = {}, automat
       .build();
   } catch (error) {
     await stopDriverProcess();
+    if (ownHome) rmSync(home, { recursive: true, force: true });
     error.message += `\n--- driver and program output ---\n${output}`;
     throw error;
   }

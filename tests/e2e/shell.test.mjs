@@ -5,7 +5,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appOrigin, configDir, invoke, logFile, makeHome, startApp, until } from './harness.mjs';
+import { appOrigin, configDir, invoke, logFile, makeHome, rmSync, startApp, until } from './harness.mjs';
+
+const removeHome = (home) => rmSync(home, { recursive: true, force: true });
 
 test('the window shows the projects page and the bridge answers', async () => {
   const app = await startApp();
@@ -108,6 +110,7 @@ test('the window state is restored at start and saved at close', async () => {
   }
   assert.ok(existsSync(logFile(home)), 'the log file is written in the log folder');
   assert.match(readFileSync(logFile(home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: kx4800:\/\/localhost\/projects/);
+  removeHome(home);
 });
 
 test('a corrupt window state falls back to the default geometry', async () => {
@@ -120,4 +123,30 @@ test('a corrupt window state falls back to the default geometry', async () => {
     await app.stop({ keepHome: true });
   }
   assert.match(readFileSync(logFile(home), 'utf8'), /is not a JSON object; using the default window geometry/);
+  removeHome(home);
+});
+
+test('the log level comes from MORVANTA_KX4800_LOG_LEVEL', async () => {
+  const quiet = await startApp({ env: { MORVANTA_KX4800_LOG_LEVEL: 'off' } });
+  try {
+    await quiet.driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+  } finally {
+    await quiet.stop({ keepHome: true });
+  }
+  assert.equal(existsSync(logFile(quiet.home)) ? readFileSync(logFile(quiet.home), 'utf8') : '', '');
+
+  const invalid = await startApp({ env: { MORVANTA_KX4800_LOG_LEVEL: ' info' } });
+  try {
+    await invalid.driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+  } finally {
+    await invalid.stop({ keepHome: true });
+  }
+  assert.match(invalid.output(), /Invalid MORVANTA_KX4800_LOG_LEVEL value " info", falling back to "debug"\n/);
+  assert.match(readFileSync(logFile(invalid.home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: /);
+  removeHome(quiet.home);
+  removeHome(invalid.home);
+});
+
+test('without --automation the program refuses to be driven', async () => {
+  await assert.rejects(startApp({ automation: false }));
 });

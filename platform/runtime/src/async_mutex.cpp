@@ -1,9 +1,9 @@
 #include "kx4800/platform/runtime/async_mutex.hpp"
 
+#include <algorithm>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
-#include <algorithm>
 
 namespace kx4800::platform::runtime {
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command inside a fresh network namespace (loopback only) with a
+# private Xvfb display, for whatever starts the program in tests and
+# benchmarks: the program sends multicast DNS, which must not leave the machine.
+#   tools/with-headless-netns.sh <label> <command...>
+set -euo pipefail
+label=$1
+shift
+
+if [ "${KX4800_HEADLESS_INSIDE:-}" != 1 ]; then
+  source "$(dirname "$0")/lib/netns.sh"
+  ns="kx4800-$label-$$"
+  netns_create "$ns"
+  status=0
+  netns_exec "$ns" env KX4800_HEADLESS_INSIDE=1 "$0" "$label" "$@" || status=$?
+  exit $status
+fi
+
+display=$((90 + $$ % 500))
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 200); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
+[ -S "/tmp/.X11-unix/X$display" ] || { echo "headless: Xvfb :$display did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+# No session bus: WebKit then starts no accessibility bus either.
+unset DBUS_SESSION_BUS_ADDRESS
+export NO_AT_BRIDGE=1
+"$@"
