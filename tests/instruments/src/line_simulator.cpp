@@ -19,9 +19,15 @@ std::chrono::steady_clock::time_point LineSimulator::last_reply_at() {
   return last_reply_at_;
 }
 
+bool LineSimulator::wait_for_replies(std::size_t count) {
+  return wait_until([&] { return replies_ >= count; });
+}
+
 void LineSimulator::reply_now(std::string_view bytes) {
   reply(bytes);
   last_reply_at_ = std::chrono::steady_clock::now();
+  ++replies_;
+  notify();
 }
 
 void LineSimulator::on_bytes(std::string_view bytes) {

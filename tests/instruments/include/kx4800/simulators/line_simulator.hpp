@@ -19,6 +19,8 @@ class LineSimulator : public PtySimulator {
   // Every line received so far (without its line feed), in order.
   std::vector<ReceivedLine> received();
   std::vector<std::string> received_texts();
+  // Waits (bounded) until `count` replies have been sent in all.
+  bool wait_for_replies(std::size_t count);
   // When the last reply was sent.
   std::chrono::steady_clock::time_point last_reply_at();
 
@@ -29,6 +31,7 @@ class LineSimulator : public PtySimulator {
 
   std::vector<ReceivedLine> lines_;
   std::chrono::steady_clock::time_point last_reply_at_{};
+  std::size_t replies_ = 0;
 
  private:
   std::string pending_;

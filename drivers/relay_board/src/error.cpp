@@ -1,0 +1,37 @@
+#include "relay_board/error.hpp"
+
+#include "kx4800/drivers/text.hpp"
+
+namespace relay_board {
+namespace {
+
+using kx4800::drivers::format_duration;
+using kx4800::drivers::quote_escaped;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+std::string Error::message() const {
+  return std::visit(
+      Overloaded{
+          [](const Io& e) { return e.context + ": " + e.error.message(); },
+          [](const Timeout& e) {
+            return "timeout after " + format_duration(e.timeout) + " while waiting for response to " +
+                   quote_escaped(e.command) + "; partial buffer: " + quote_escaped(e.partial_buffer);
+          },
+          [](const InvalidRelay& e) {
+            return "relay index must be 0-" + std::to_string(e.max) + ", got " + std::to_string(e.relay);
+          },
+          [](const UnexpectedIdentity& e) { return "unexpected identity response: " + e.line; },
+          [](const UnexpectedResponse& e) {
+            return "unexpected response to " + quote_escaped(e.command) + ": " + e.line;
+          },
+      },
+      kind);
+}
+
+}  // namespace relay_board
