@@ -24,8 +24,9 @@ bool LineSimulator::wait_for_replies(std::size_t count) {
 }
 
 void LineSimulator::reply_now(std::string_view bytes) {
-  reply(bytes);
+  // Stamped before writing, so the driver cannot see the reply earlier than this.
   last_reply_at_ = std::chrono::steady_clock::now();
+  reply(bytes);
   ++replies_;
   notify();
 }
