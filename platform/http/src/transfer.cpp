@@ -13,6 +13,9 @@ namespace {
 
 // Reply bytes waiting for the reader before the socket stops being read.
 constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// curl hands reply bytes over in pieces of at most 16 KiB; pieces that arrive
+// while the reader is busy are joined into chunks of up to this size.
+constexpr size_t kMaxChunkBytes = 112 * 1024;  // below malloc's mmap threshold: buffers get reused
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr long kSendBufferBytes = 512 * 1024;
 
@@ -100,6 +103,12 @@ void Transfer::run() {
       resume = std::exchange(resume_requested_, false) && receive_paused_;
       if (resume) receive_paused_ = false;
     }
+    bool flush = false;
+    {
+      std::lock_guard lock(mutex_);
+      flush = flush_requested_;
+    }
+    if (flush) push_filled_chunk();
     if (delivered) accept_body_chunk(std::move(*delivered));
     if (resume) apply_pause_state();
 
@@ -166,7 +175,7 @@ size_t Transfer::on_write(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t Transfer::write(const char* data, size_t length) {
-  std::move_only_function<void()> parked;
+  bool push_now = false;
   {
     std::lock_guard lock(mutex_);
     if (abandoned_) return 0;
@@ -174,13 +183,27 @@ size_t Transfer::write(const char* data, size_t length) {
       receive_paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    const auto* bytes = reinterpret_cast<const std::byte*>(data);
-    chunks_.emplace_back(bytes, bytes + length);
-    queued_bytes_ += length;
+    push_now = chunks_.empty() || flush_requested_;
+  }
+  // Copied outside the lock, so the reader never waits for a copy.
+  if (filling_.empty()) filling_.reserve(std::max(length, kMaxChunkBytes));
+  const auto* bytes = reinterpret_cast<const std::byte*>(data);
+  filling_.insert(filling_.end(), bytes, bytes + length);
+  if (push_now || filling_.size() >= kMaxChunkBytes) push_filled_chunk();
+  return length;
+}
+
+void Transfer::push_filled_chunk() {
+  if (filling_.empty()) return;
+  std::move_only_function<void()> parked;
+  {
+    std::lock_guard lock(mutex_);
+    queued_bytes_ += filling_.size();
+    chunks_.push_back(std::exchange(filling_, {}));
+    flush_requested_ = false;
     parked = chunk_waiter_.release();
   }
   resume(std::move(parked));
-  return length;
 }
 
 asio::awaitable<std::expected<ResponseHead, Error>> Transfer::head() {
@@ -190,7 +213,16 @@ asio::awaitable<std::expected<ResponseHead, Error>> Transfer::head() {
 
 asio::awaitable<std::expected<Chunk, Error>> Transfer::next_chunk() {
   return chunk_waiter_.wait<std::expected<Chunk, Error>>(
-      mutex_, [this] { return !chunks_.empty() || ended_; },
+      mutex_,
+      [this] {
+        if (!chunks_.empty() || ended_) return true;
+        // Bytes still being gathered on the driver side go out now.
+        if (!flush_requested_) {
+          flush_requested_ = true;
+          curl_multi_wakeup(multi_);
+        }
+        return false;
+      },
       [this]() -> std::expected<Chunk, Error> {
         if (chunks_.empty()) {
           if (end_error_) return std::unexpected(*end_error_);
@@ -231,6 +263,7 @@ void Transfer::abandon() {
 }
 
 void Transfer::finish(CURLcode result) {
+  push_filled_chunk();
   std::optional<Error> failure;
   if (result != CURLE_OK) failure = describe(result);
   std::move_only_function<void()> head_parked;

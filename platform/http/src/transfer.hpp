@@ -48,6 +48,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void pull_next_chunk_if_needed();
   void accept_body_chunk(std::expected<Chunk, BodyError> chunk);
   void apply_pause_state();
+  void push_filled_chunk();
   void finish(CURLcode result);
   [[nodiscard]] Error describe(CURLcode result) const;
   // Body side.
@@ -71,6 +72,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<Chunk> prefetched_;
   std::uint64_t accepted_ = 0;  // body bytes taken from the body so far
   std::optional<BodyError> body_failure_;
+  Chunk filling_;  // reply bytes not yet handed to the reader
 
   // Shared, under mutex_.
   std::mutex mutex_;
@@ -83,6 +85,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<Error> end_error_;
   bool receive_paused_ = false;
   bool resume_requested_ = false;
+  bool flush_requested_ = false;
   bool abandoned_ = false;
   std::optional<std::expected<Chunk, BodyError>> delivered_;
 };
