@@ -4,3 +4,8 @@ export * from './device-info';
 export * from './project';
 export * from './session';
 export * from './update';
+export * from './bus';
+export * from './front-panel';
+export * from './pin';
+export * from './power';
+export * from './relay';
