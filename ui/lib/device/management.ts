@@ -18,6 +18,12 @@ import {
   type CreateProjectRequest,
   type ProjectMode,
 } from './records';
+import {
+  streamProjectLogs,
+  type LogStream,
+  type LogStreamHandlers,
+  type LogStreamOptions,
+} from './log-stream';
 import { validateArgument, type RequestFunction } from './transport';
 
 const projectChangeTimeoutMs = 30_000;
@@ -206,6 +212,15 @@ export class ManagementApi {
   async getProjectLogs(id: string, options: { tail?: number } = {}): Promise<LogLine[]> {
     const tail = options.tail ?? defaultLogTail;
     return this.fetch(`/management/projects/${id}/logs?tail=${tail}`, { reply: v.array(LogLine) });
+  }
+
+  /** Follows a project's log as the unit streams it; returns at once. */
+  streamProjectLogs(
+    id: string,
+    handlers: LogStreamHandlers,
+    options: LogStreamOptions = {},
+  ): LogStream {
+    return streamProjectLogs(this.host, id, handlers, options);
   }
 
   async upload_bundle(
