@@ -1,0 +1,110 @@
+// The command table: every command the pages can call, with its argument
+// keys and types and whether it runs on the main thread (sync) or as a task
+// on the runtime (async).
+//
+// Binding a module's command is a one-line change in its row: replace
+// `not_available` by the module's handler, a function with the SyncHandler
+// or AsyncHandler signature of commands/command_handler.hpp declared in the
+// module's header (include it below), e.g.
+//     {"upload_firmware", async, {...}, upload::upload_firmware},
+// The handler reads its arguments by the row's keys (args.string("url"),
+// args.channel("onProgress"), ...); keys and types stay in this table only.
+// kx4800_core_commands links every core module library that exists, so no
+// CMake change is needed. Until bound, a command answers
+// "<name> is not available in this build".
+#include "commands/command_table.hpp"
+
+#include "lib/host_commands.hpp"
+
+namespace kx4800::core {
+namespace {
+
+constexpr auto sync = CommandKind::sync;
+constexpr auto async = CommandKind::async;
+constexpr auto uint8 = ArgType::uint8;
+constexpr auto uint16 = ArgType::uint16;
+constexpr auto uint64 = ArgType::uint64;
+constexpr auto float64 = ArgType::float64;
+constexpr auto boolean = ArgType::boolean;
+constexpr auto string = ArgType::string;
+constexpr auto channel = ArgType::channel;
+
+// The host-service commands of lib/.
+CommandResult bind_get_discovered_kx4800(CommandContext& context, const CommandArgs&) {
+  return get_discovered_kx4800(context.devices);
+}
+CommandResult bind_read_local_ssh_pubkeys(CommandContext& context, const CommandArgs&) {
+  auto keys = read_local_ssh_pubkeys(context.app);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return Json(*keys);
+}
+CommandResult bind_is_program_installed(CommandContext&, const CommandArgs& args) {
+  return is_program_installed(args.string("program"));
+}
+CommandResult bind_is_expert_mode(CommandContext&, const CommandArgs&) { return is_expert_mode(); }
+CommandResult bind_update_check_policy(CommandContext&, const CommandArgs&) { return update_check_policy(); }
+asio::awaitable<CommandResult> bind_wait_for_port(CommandContext&, const CommandArgs& args) {
+  co_return co_await wait_for_port(args.string("host"), args.uint16("port"), args.uint64("timeoutMs"),
+                                   args.uint64("intervalMs"));
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  // clang-format off
+  static const std::vector<CommandSpec> table{
+    // Host services
+    {"get_discovered_kx4800", sync, {}, bind_get_discovered_kx4800},
+    {"read_local_ssh_pubkeys", sync, {}, bind_read_local_ssh_pubkeys},
+    {"is_program_installed", sync, {{"program", string}}, bind_is_program_installed},
+    {"is_expert_mode", sync, {}, bind_is_expert_mode},
+    {"update_check_policy", sync, {}, bind_update_check_policy},
+    {"wait_for_port", async, {{"host", string}, {"port", uint16}, {"timeoutMs", uint64}, {"intervalMs", uint64}},
+     bind_wait_for_port},
+
+    // Bench instruments
+    {"list_serial_ports", sync, {{"prefix", string}}, not_available},
+    {"connect_bk2831e", async, {{"path", string}}, not_available},
+    {"disconnect_bk2831e", async, {}, not_available},
+    {"bk2831e_set_function", async, {{"function", string}}, not_available},
+    {"bk2831e_fetch", async, {}, not_available},
+    {"bk2831e_voltage_dc_set_auto_range", async, {{"enabled", boolean}}, not_available},
+    {"bk2831e_voltage_dc_set_nplc", async, {{"value", string}}, not_available},
+    {"bk2831e_current_dc_set_auto_range", async, {{"enabled", boolean}}, not_available},
+    {"bk2831e_current_dc_set_range", async, {{"range", float64}}, not_available},
+    {"bk2831e_current_dc_set_nplc", async, {{"value", string}}, not_available},
+    {"bk2831e_display_set_enabled", async, {{"enabled", boolean}}, not_available},
+    {"connect_hm310p", async, {{"path", string}}, not_available},
+    {"disconnect_hm310p", async, {}, not_available},
+    {"hm310p_set_output", async, {{"on", boolean}}, not_available},
+    {"hm310p_set_voltage", async, {{"volts", float64}}, not_available},
+    {"hm310p_set_current", async, {{"amps", float64}}, not_available},
+    {"hm310p_set_ocp", async, {{"amps", float64}}, not_available},
+    {"hm310p_set_ocp_enabled", async, {{"enabled", boolean}}, not_available},
+    {"hm310p_get_status", async, {}, not_available},
+    {"connect_relay_board", async, {{"path", string}}, not_available},
+    {"disconnect_relay_board", async, {}, not_available},
+    {"relay_board_open", async, {{"relay", uint8}}, not_available},
+    {"relay_board_close", async, {{"relay", uint8}}, not_available},
+    {"relay_board_set", async, {{"relay", uint8}, {"closed", boolean}}, not_available},
+    {"relay_board_open_all", async, {}, not_available},
+    {"disconnect_all_instruments", async, {}, not_available},
+
+    // Firmware delivery
+    {"fetch_server_firmware_manifest", async, {{"url", string}}, not_available},
+    {"upload_firmware", async,
+     {{"filePath", string}, {"url", string}, {"filename", string}, {"onProgress", channel}}, not_available},
+    {"stream_firmware_from_cdn", async,
+     {{"cdnUrl", string}, {"deviceUrl", string}, {"filename", string}, {"onProgress", channel}}, not_available},
+    {"cancel_firmware_upload", async, {}, not_available},
+
+    // Test report
+    {"generate_calibration_report", async,
+     {{"path", string}, {"serialNumber", string}, {"firmwareRevision", string}, {"hardwareRevision", string}},
+     not_available},
+  };
+  // clang-format on
+  return table;
+}
+
+}  // namespace kx4800::core

@@ -1,0 +1,32 @@
+#pragma once
+// The 37 commands the pages can call: name, argument keys and types, kind and
+// handler. The rows are in command_table.cpp, the one place they are listed.
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commands/command_args.hpp"
+#include "commands/command_handler.hpp"
+
+namespace kx4800::core {
+
+enum class CommandKind { sync, async };
+
+// A command whose module is not part of this build; it answers
+// "<name> is not available in this build" once its arguments were read.
+struct NotAvailable {};
+inline constexpr NotAvailable not_available{};
+
+using CommandHandler = std::variant<NotAvailable, SyncHandler, AsyncHandler>;
+
+struct CommandSpec {
+  std::string_view name;
+  CommandKind kind;
+  std::vector<ArgSpec> args;
+  CommandHandler handler;
+};
+
+std::span<const CommandSpec> command_table();
+
+}  // namespace kx4800::core
