@@ -24,7 +24,7 @@ inline std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
 }
 
 // The core's own records.
-inline constexpr std::string_view kCoreLogTarget = "kx4800_interface_lib";
+inline constexpr const char* kCoreLogTarget = "kx4800_interface_lib";
 inline std::shared_ptr<spdlog::logger> core_log() { return logger_for(kCoreLogTarget); }
 
 }  // namespace kx4800::core

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/log.hpp"
+
 namespace kx4800::core {
 
-// Target of the core's own records.
-inline constexpr const char* kCoreLogTarget = "kx4800_interface_lib";
 inline constexpr std::size_t kLogFileSizeLimit = 50'000'000;
 
 // "2025-03-07 14:05:09.042 WARN  [target] message" in UTC.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "commands/command_dispatcher_factory.hpp"
 #include "config/app_config.hpp"
 #include "config/app_paths.hpp"
 #include "instruments/instrument_state.hpp"
@@ -12,7 +13,6 @@
 #include "kx4800/platform/shell/gtk_shell.hpp"
 #include "kx4800/platform/shell/host_services.hpp"
 #include "lib/devices_state.hpp"
-#include "startup/command_table.hpp"
 #include "startup/config_thread.hpp"
 #include "startup/log_level.hpp"
 #include "startup/logging.hpp"
