@@ -1,0 +1,77 @@
+#include "report/generate_calibration_report.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+#include "kx4800/platform/runtime/runtime.hpp"
+#include "report/compile_report.hpp"
+
+namespace kx4800::core {
+
+std::string format_report_date(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  const std::size_t length = std::strftime(text, sizeof text, "%d/%m/%Y", &local);
+  return std::string(text, length);
+}
+
+std::expected<void, std::string> write_report_file(const std::string& path,
+                                                   std::span<const unsigned char> bytes) {
+  auto failure = [&path](int error) {
+    return std::unexpected("Failed to write " + path + ": " + std::strerror(error));
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failure(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return failure(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return failure(errno);
+  return {};
+}
+
+asio::awaitable<CommandResult> generate_calibration_report(AppHandle& app, asio::thread_pool& blocking,
+                                                           CalibrationReportRequest request) {
+  const std::string date =
+      format_report_date(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+
+  // Outer error: the work itself broke down; inner error: its failure text.
+  using WorkResult = std::expected<std::expected<void, std::string>, std::string>;
+  auto work = [request, date]() -> WorkResult {
+    try {
+      auto pdf =
+          compile_report(request.serial_number, request.firmware_revision, request.hardware_revision, date);
+      if (!pdf) return std::expected<void, std::string>(std::unexpect, pdf.error());
+      return write_report_file(request.path, *pdf);
+    } catch (const std::exception& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+  };
+  WorkResult outcome;
+  try {
+    outcome = co_await platform::runtime::run_blocking(blocking, std::move(work));
+  } catch (const std::exception& e) {
+    outcome = std::unexpected(std::string(e.what()));
+  }
+  if (!outcome) co_return std::unexpected("Report generation task failed: " + outcome.error());
+  if (!*outcome) co_return std::unexpected(outcome->error());
+
+  if (auto opened = app.open_with_default_app(request.path); !opened)
+    co_return std::unexpected("Failed to open " + request.path + ": " + opened.error());
+  co_return Json(nullptr);
+}
+
+}  // namespace kx4800::core
