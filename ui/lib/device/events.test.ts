@@ -263,6 +263,23 @@ describe('connecting', () => {
     expect(stream.connected).toBe(false);
   });
 
+  test('a socket that closes without opening fails the connect', async () => {
+    // Web views report a refused handshake as an error first; this one only closes.
+    class ClosingSocket extends EventTarget {
+      constructor() {
+        super();
+        setImmediate(() => this.dispatchEvent(new Event('close')));
+      }
+      close() {}
+    }
+    vi.stubGlobal('WebSocket', ClosingSocket);
+    const stream = new EventStream(fake().address);
+    await expect(stream.connect()).rejects.toThrow(
+      `Connection to ${streamUrl()} closed before opening`,
+    );
+    expect(stream.connected).toBe(false);
+  });
+
   test('without a WebSocket facility connect fails at once', async () => {
     vi.stubGlobal('WebSocket', undefined);
     await expect(new EventStream(fake().address).connect()).rejects.toThrow(/WebSocket/);
