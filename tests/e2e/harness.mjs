@@ -146,3 +146,52 @@ export function invoke(driver, cmd, args = {}) {
     args,
   );
 }
+
+/**
+ * Starts a multicast DNS announcer in the unit namespace (tests/mdns/announcer.py).
+ * Returns { register(name, port, addresses), unregister(name), stop() }.
+ */
+export async function startAnnouncer() {
+  const unitNs = process.env.KX4800_E2E_UNIT_NS;
+  if (!unitNs) throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
+  const child = spawn('ip', ['netns', 'exec', unitNs, '/usr/bin/python3', path.join(repoRoot, 'tests/mdns/announcer.py')], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let lines = '';
+  const waitFor = (pattern, timeoutMs = 10000) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        if (pattern.test(lines)) {
+          clearTimeout(timer);
+          child.stdout.off('data', onData);
+          resolve();
+        }
+      };
+      const onData = (chunk) => {
+        lines += chunk;
+        check();
+      };
+      const timer = setTimeout(() => {
+        child.stdout.off('data', onData);
+        reject(new Error(`announcer: no ${pattern} in:\n${lines}`));
+      }, timeoutMs);
+      child.stdout.on('data', onData);
+      check();
+    });
+  await waitFor(/^READY$/m);
+  const send = async (command) => {
+    child.stdin.write(`${JSON.stringify(command)}\n`);
+    await waitFor(new RegExp(`^DONE ${command.op} ${command.name}$`, 'm'));
+  };
+  return {
+    register: (name, port, addresses) => send({ op: 'register', name, port, addresses }),
+    unregister: (name) => send({ op: 'unregister', name }),
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once('exit', resolve);
+        child.stdin.end();
+        setTimeout(() => child.kill('SIGTERM'), 3000).unref();
+      }),
+  };
+}
