@@ -14,8 +14,19 @@ UNIT_V4, UNIT_V6 = "192.168.77.1", "fd00:77::1"
 
 announcer = Child("announcer", in_netns(unit_ns, "/usr/bin/python3", os.path.join(here, "announcer.py")))
 announcer.expect("^READY$")
+sniffer = Child("sniffer", in_netns(unit_ns, "/usr/bin/python3", os.path.join(here, "query_sniffer.py")))
+sniffer.expect("^READY$")
 driver = Child("driver", in_netns(app_ns, driver_path))
 driver.expect("^LOG info Started mDNS discovery$")
+
+
+def next_query(timeout=5):
+    """The next query of the app namespace (the unit's own probes are left out)."""
+    while True:
+        _, at, body = sniffer.expect("^QUERY ", timeout).split(" ", 2)
+        query = json.loads(body)
+        if query["from"][0] in ("192.168.77.2", "192.168.77.3"):
+            return int(at) / 1e9, query
 
 
 def announce(op, name, port=8080, addresses=(UNIT_V4, UNIT_V6)):
@@ -30,6 +41,13 @@ def next_event(timeout=10):
 def case(title):
     print(f"--- {title}", flush=True)
 
+
+case("browsing asks for the type (QM) and asks again a second later")
+first_at, query = next_query()
+assert query["questions"] == [[TYPE, 12, False]] and query["from"][1] == 5353, query
+second_at, query = next_query()
+assert query["questions"] == [[TYPE, 12, False]], query
+assert 0.8 < second_at - first_at < 1.5, second_at - first_at
 
 case("resolve with IPv4 and IPv6, dropping 10.88.0.0/16 and fe80::/10")
 announce("register", "kx-a", 8080, ["10.88.0.5", UNIT_V4, "fe80::1234", UNIT_V6])
@@ -80,8 +98,16 @@ assert not [l for l in lines if l.startswith("EVENT ") or "Removed KX4800" in l]
 
 case("a new address of the computer re-browses; an unchanged resolution still sends the event")
 driver.drain(0.2)
+sniffer.drain(0.3)  # queries from before the change
 subprocess.run(["ip", "-n", app_ns, "addr", "add", "192.168.77.3/24", "dev", app_if], check=True)
 driver.expect("^LOG info New network address detected: 192.168.77.3, re-querying mDNS services$", timeout=5)
+# The new browse asks at once, naming the units it knows (known-answer suppression).
+while True:
+    _, query = next_query()
+    known = sorted(alias for name, kind, alias in query["answers"] if kind == 12)
+    if known:
+        break
+assert known == [f"KX-c.{TYPE}", f"kx-a.{TYPE}"], query
 driver.expect("^LOG info Service resolved: (kx-a|KX-c)$", timeout=5)
 event_list(driver.expect("^EVENT ", timeout=5))
 assert not [l for l in driver.seen[-6:] if "Added/updated" in l], driver.seen[-6:]
@@ -96,6 +122,6 @@ assert not [l for l in lines if l.startswith("EVENT ") or "Service " in l], line
 
 status = driver.stop()
 assert status == 0, f"driver exited with {status}"  # sanitizer reports end it otherwise
-announcer.send(json.dumps({"op": "quit", "name": "-"}))
 announcer.stop()
+sniffer.proc.kill()
 print("zeroconf cases passed", flush=True)
