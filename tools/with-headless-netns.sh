@@ -18,12 +18,14 @@ fi
 
 display=$((90 + $$ % 500))
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 200); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 [ -S "/tmp/.X11-unix/X$display" ] || { echo "headless: Xvfb :$display did not start" >&2; exit 1; }
 export DISPLAY=":$display"
+# -noreset: the server would otherwise restart (and refuse connections for a
+# moment) whenever its last client leaves, between two program starts.
 # No session bus: WebKit then starts no accessibility bus either.
 unset DBUS_SESSION_BUS_ADDRESS
 export NO_AT_BRIDGE=1
