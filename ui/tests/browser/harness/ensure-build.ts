@@ -12,6 +12,7 @@ const sources = [
   'app.css',
   'svelte.config.js',
   'vite.config.ts',
+  'build-tools',
 ];
 
 function newestMtime(path: string): number {

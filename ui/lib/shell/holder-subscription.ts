@@ -1,0 +1,52 @@
+import type { DeviceClient, SessionState } from '$lib/device';
+import type { SessionHolderStore } from '$lib/stores/session-holder.svelte';
+
+interface Run {
+  device: DeviceClient;
+  cancelled: boolean;
+  unsubscribe?: () => void;
+}
+
+/**
+ * Keeps the session-holder store on the selected unit: its session state, then its
+ * `session.state` events. Each new selection ends the previous run first.
+ */
+export class HolderSubscription {
+  #run: Run | undefined;
+
+  constructor(private readonly store: SessionHolderStore) {}
+
+  follow(device: DeviceClient | undefined): void {
+    this.stop();
+    if (!device) return;
+    const run: Run = { device, cancelled: false };
+    this.#run = run;
+    void this.#start(run);
+  }
+
+  stop(): void {
+    const previous = this.#run;
+    this.#run = undefined;
+    if (previous) {
+      previous.cancelled = true;
+      previous.unsubscribe?.();
+      previous.device.events.close();
+    }
+    this.store.state = undefined;
+  }
+
+  async #start(run: Run): Promise<void> {
+    try {
+      const state = await run.device.session.state();
+      if (run.cancelled) return;
+      this.store.state = state;
+      run.unsubscribe = run.device.events.on('session.state', (event) => {
+        if (!run.cancelled) this.store.state = event.data as SessionState;
+      });
+      await run.device.events.connect();
+    } catch (error) {
+      console.debug('[kx4800:session] holder subscription unavailable (old firmware?)', error);
+      if (!run.cancelled) this.store.state = undefined;
+    }
+  }
+}
