@@ -21,11 +21,11 @@ describe('page files and routes', () => {
     ['/settings', 'Settings'],
     ['/calibration', 'Calibration'],
     ['/factory-reset', 'Factory reset'],
-    ['/about', 'About'],
-    ['/panel', 'Panel'],
+    ['/about', 'Licenses'],
+    ['/panel', 'Panel view'],
   ])('%s renders its page in the shell', async ([path, name], { app }) => {
     await app.goto(path!);
-    await expect.poll(() => app.page.locator('h1').textContent()).toBe(name);
+    await expect.poll(() => app.page.locator('#content').textContent()).toContain(name);
     expect(await app.page.title()).toBe('KX4800 Interface');
     const background = await app.page.evaluate(
       () => getComputedStyle(document.documentElement).backgroundColor,

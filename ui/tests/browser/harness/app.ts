@@ -7,6 +7,7 @@ import { FakeHost } from './fake-host';
 import { serveBuild, type StaticServer } from './static-server';
 
 const buildRoot = fileURLToPath(new URL('../../../build', import.meta.url));
+const galleryRoot = fileURLToPath(new URL('../../../build-gallery', import.meta.url));
 
 /** One page of the interface in a fresh browser context, with a fake core behind it. */
 export class App {
@@ -17,6 +18,7 @@ export class App {
   constructor(
     readonly page: Page,
     readonly baseUrl: string,
+    readonly galleryUrl = '',
   ) {
     page.on('console', (message) => {
       if (message.type() === 'error') this.consoleErrors.push(message.text());
@@ -27,6 +29,11 @@ export class App {
   /** Opens a page path (e.g. "/settings") once the fake core's handlers are set. */
   async goto(path: string): Promise<void> {
     await this.page.goto(new URL(path, this.baseUrl).href);
+  }
+
+  /** Opens one fixture of the widget gallery (tests/browser/gallery) on its own. */
+  async openWidget(fixture: string, theme: 'light' | 'dark' = 'light'): Promise<void> {
+    await this.page.goto(`${this.galleryUrl}/?fixture=${fixture}&theme=${theme}`);
   }
 
   /** The current path of the page. */
@@ -47,6 +54,7 @@ export class App {
 interface WorkerFixtures {
   browser: Browser;
   server: StaticServer;
+  gallery: StaticServer;
 }
 
 /**
@@ -71,16 +79,24 @@ export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: 
     },
     { scope: 'worker' },
   ],
+  gallery: [
+    async ({}, use) => {
+      const server = await serveBuild(galleryRoot);
+      await use(server);
+      await server.close();
+    },
+    { scope: 'worker' },
+  ],
   /** A fake unit on 127.0.0.1, started only for the tests that name it. */
   unit: async ({}, use) => {
     const unit = await FakeUnit.start();
     await use(unit);
     await unit.close();
   },
-  app: async ({ browser, server }, use) => {
+  app: async ({ browser, server, gallery }, use) => {
     const context = await browser.newContext();
     const page = await context.newPage();
-    const app = new App(page, server.url);
+    const app = new App(page, server.url, gallery.url);
     await app.host.attach(page);
     await use(app);
     await context.close();

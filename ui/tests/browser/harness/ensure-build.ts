@@ -22,11 +22,28 @@ function newestMtime(path: string): number {
   return Math.max(0, ...readdirSync(path).map((name) => newestMtime(join(path, name))));
 }
 
-// Global set-up of the browser tests: they run against ui/build, so rebuild a stale one.
+const gallerySources = ['lib', 'app.css', 'tests/browser/gallery'];
+
+function builtAt(file: string): number {
+  return statSync(join(uiRoot, file), { throwIfNoEntry: false })?.mtimeMs ?? 0;
+}
+
+function newestOf(paths: string[]): number {
+  return Math.max(...paths.map((s) => newestMtime(join(uiRoot, s))));
+}
+
+// Global set-up of the browser tests: they run against ui/build (and the widget gallery in
+// ui/build-gallery), so rebuild whichever is missing or stale.
 export default function ensureBuild(): void {
-  const built = statSync(join(uiRoot, 'build/index.html'), { throwIfNoEntry: false })?.mtimeMs ?? 0;
-  const newest = Math.max(...sources.map((s) => newestMtime(join(uiRoot, s))));
-  if (built >= newest) return;
-  console.log('browser tests: the page build is missing or stale, building');
-  execFileSync('npm', ['run', 'build'], { cwd: uiRoot, stdio: 'inherit' });
+  if (builtAt('build/index.html') < newestOf(sources)) {
+    console.log('browser tests: the page build is missing or stale, building');
+    execFileSync('npm', ['run', 'build'], { cwd: uiRoot, stdio: 'inherit' });
+  }
+  if (builtAt('build-gallery/index.html') < newestOf(gallerySources)) {
+    console.log('browser tests: building the widget gallery');
+    execFileSync('npx', ['vite', 'build', '--config', 'tests/browser/gallery/vite.config.ts'], {
+      cwd: uiRoot,
+      stdio: 'inherit',
+    });
+  }
 }
