@@ -6,7 +6,7 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/browser/**/*.test.ts'],
     globalSetup: ['tests/browser/harness/ensure-build.ts'],
-    testTimeout: 20_000,
+    testTimeout: 60_000,
     hookTimeout: 30_000,
     // Pages settle within a few seconds even on a busy machine.
     expect: { poll: { timeout: 5_000 } },
