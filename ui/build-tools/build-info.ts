@@ -12,7 +12,10 @@ export function buildInfo(): { version: string; commit: string } {
   };
   let commit = '00000000';
   try {
-    commit = execFileSync('git', ['rev-parse', '--short=8', 'HEAD'], { cwd: uiRoot, encoding: 'utf8' }).trim();
+    commit = execFileSync('git', ['rev-parse', '--short=8', 'HEAD'], {
+      cwd: uiRoot,
+      encoding: 'utf8',
+    }).trim();
   } catch {
     // Outside a git checkout the build still works; the commit then reads as zeros.
   }

@@ -55,7 +55,16 @@ export function rasteriseLogo(): void {
     mkdirSync(dirname(raster.output), { recursive: true });
     execFileSync(
       'rsvg-convert',
-      ['--width', String(raster.width), '--height', String(raster.height), '--format', 'png', '--output', raster.output],
+      [
+        '--width',
+        String(raster.width),
+        '--height',
+        String(raster.height),
+        '--format',
+        'png',
+        '--output',
+        raster.output,
+      ],
       { input: logoVariant(svg, raster.color, raster.symbolOnly) },
     );
   }

@@ -102,7 +102,12 @@ describe('automatic selection', () => {
 });
 
 describe('firmware manifest', () => {
-  const manifest = { version: '1.5.0', notes: 'n', pub_date: '2026-01-05', url: 'https://x/b.raucb' };
+  const manifest = {
+    version: '1.5.0',
+    notes: 'n',
+    pub_date: '2026-01-05',
+    url: 'https://x/b.raucb',
+  };
   afterEach(() => {
     FakeCore.uninstall();
     vi.restoreAllMocks();
@@ -125,7 +130,12 @@ describe('firmware manifest', () => {
   });
 
   test.for([
-    ['an error', () => { throw new Error('offline'); }],
+    [
+      'an error',
+      () => {
+        throw new Error('offline');
+      },
+    ],
     ['a reply without a version', () => ({ notes: '', pub_date: '', url: '' })],
   ] as const)('%s leaves no manifest, checked, and only a console line', async ([, answer]) => {
     const core = new FakeCore();

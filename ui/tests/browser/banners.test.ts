@@ -7,7 +7,11 @@ const toast = '[data-sonner-toast]';
 
 describe('session-holder banner', () => {
   test.for([
-    [{ active: true, label: 'interface calibration', kind: 'remote' }, 'interface calibration', '(remote)'],
+    [
+      { active: true, label: 'interface calibration', kind: 'remote' },
+      'interface calibration',
+      '(remote)',
+    ],
     [{ active: true, label: 'blinky' }, 'blinky', '()'],
   ] as const)('%j shows its holder', async ([session, label, kind], { app, unit }) => {
     unit.state.session = { ...session };
@@ -19,7 +23,7 @@ describe('session-holder banner', () => {
     expect(await banner.locator('.font-semibold').textContent()).toBe(label);
   });
 
-  test('follows the unit\'s session events; an inactive session shows no banner', async ({
+  test("follows the unit's session events; an inactive session shows no banner", async ({
     app,
     unit,
   }) => {
@@ -79,8 +83,12 @@ describe('firmware update news', () => {
   ] as const)('no toast and no dot when %s', async ([, answer], { app, unit }) => {
     await shellCore(app, { discovered: () => [recordOf(unit)], manifest: answer });
     await app.goto('/projects');
-    await expect.poll(() => app.host.calls.some((c) => c.cmd === 'fetch_server_firmware_manifest')).toBe(true);
-    await expect.poll(() => app.page.locator('#device-switcher-trigger').textContent()).toContain('#000123');
+    await expect
+      .poll(() => app.host.calls.some((c) => c.cmd === 'fetch_server_firmware_manifest'))
+      .toBe(true);
+    await expect
+      .poll(() => app.page.locator('#device-switcher-trigger').textContent())
+      .toContain('#000123');
     await app.page.waitForTimeout(300);
     expect(await app.page.locator(toast).count()).toBe(0);
     expect(await app.page.locator(dot).count()).toBe(0);
@@ -109,9 +117,11 @@ describe('early-revision notice', () => {
     expect(await dialog.count()).toBe(1);
 
     await dialog.getByRole('link').first().click();
-    await expect.poll(() => app.host.calls.find((c) => c.cmd === 'host:open_url')?.args).toEqual({
-      url: expect.stringMatching(/^mailto:[^@]+@[^@]+$/),
-    });
+    await expect
+      .poll(() => app.host.calls.find((c) => c.cmd === 'host:open_url')?.args)
+      .toEqual({
+        url: expect.stringMatching(/^mailto:[^@]+@[^@]+$/),
+      });
     expect(app.path()).toBe('/projects');
 
     await dialog.getByRole('button', { name: 'I understand, hide this message' }).click();

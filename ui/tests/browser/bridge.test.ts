@@ -28,12 +28,12 @@ describe('fake core bridge', () => {
       { error: 'wait_for_port: timed out' },
       { error: 'Command no_such_command not found' },
     ]);
-    expect(app.host.calls.map((c) => c.cmd)).toEqual([
-      'is_expert_mode',
-      'wait_for_port',
-      'no_such_command',
+    // The frame's own start-up calls come first; the page's follow in its order.
+    const own = new Set(['wait_for_port', 'no_such_command']);
+    expect(app.host.calls.filter((c) => own.has(c.cmd))).toEqual([
+      { cmd: 'wait_for_port', args: { host: '127.0.0.1', port: 22 } },
+      { cmd: 'no_such_command', args: {} },
     ]);
-    expect(app.host.calls[1]?.args).toEqual({ host: '127.0.0.1', port: 22 });
   });
 
   test('events and channel messages reach the page in order', async ({ app }) => {

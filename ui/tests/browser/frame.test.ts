@@ -22,7 +22,9 @@ describe('frame', () => {
     await shellCore(app, { expert: false });
     await app.goto('/');
     await app.page.waitForURL('**/projects');
-    await expect.poll(() => app.host.calls.some((c) => c.cmd === 'get_discovered_kx4800')).toBe(true);
+    await expect
+      .poll(() => app.host.calls.some((c) => c.cmd === 'get_discovered_kx4800'))
+      .toBe(true);
     expect((await navEntries(app)).map((t) => t.trim())).toEqual(['Projects', 'Settings']);
 
     await app.page.reload();
@@ -38,7 +40,9 @@ describe('frame', () => {
     for (const path of ['/projects', '/settings', '/panel']) {
       await app.goto(path);
       const footer = app.page.locator('footer p');
-      await expect.poll(() => footer.textContent()).toMatch(/^\s*About\s*·\s*v0\.5\.1 \([0-9a-f]{8}\)\s*$/);
+      await expect
+        .poll(() => footer.textContent())
+        .toMatch(/^\s*About\s*·\s*v0\.5\.1 \([0-9a-f]{8}\)\s*$/);
       expect(await app.page.title()).toBe('KX4800 Interface');
     }
     await app.page.locator('footer a', { hasText: 'About' }).click();
@@ -56,7 +60,8 @@ describe('frame', () => {
       const response = await app.page.request.get(new URL(src, app.page.url()).href);
       return (await response.body()).length;
     };
-    const isDark = () => app.page.evaluate(() => document.documentElement.classList.contains('dark'));
+    const isDark = () =>
+      app.page.evaluate(() => document.documentElement.classList.contains('dark'));
     await expect.poll(isDark).toBe(false);
     const lightSrc = await logo.getAttribute('src');
 

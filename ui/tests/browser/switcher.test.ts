@@ -58,13 +58,15 @@ describe('device switcher', () => {
       await entry(otherLabel).click();
       await expect.poll(() => button.textContent()).toContain(otherLabel);
       expect(await button.getAttribute('aria-expanded')).toBe('false');
-      await expect.poll(() => app.page.evaluate(() => document.activeElement?.id)).toBe(
-        'device-switcher-trigger',
-      );
+      await expect
+        .poll(() => app.page.evaluate(() => document.activeElement?.id))
+        .toBe('device-switcher-trigger');
 
       await button.click();
       const checkVisible = (label: string) =>
-        entry(label).locator('svg').evaluate((svg) => getComputedStyle(svg).opacity);
+        entry(label)
+          .locator('svg')
+          .evaluate((svg) => getComputedStyle(svg).opacity);
       expect(await checkVisible(otherLabel)).toBe('1');
       await app.page.keyboard.type('nothing like it');
       await expect.poll(() => list.textContent()).toContain('No device found.');
@@ -84,7 +86,9 @@ describe('device switcher', () => {
     await expect.poll(() => button.textContent()).toContain('KX4816Q #000123');
 
     unit.script('GET', '/management/info', { status: 503, body: 'rebooting' });
-    await expect.poll(() => button.textContent(), { timeout: 8000 }).toContain('Discovering devices');
+    await expect
+      .poll(() => button.textContent(), { timeout: 8000 })
+      .toContain('Discovering devices');
     await button.click();
     await expect
       .poll(() => app.page.locator('[data-command-item][data-disabled]').allTextContents())
@@ -104,10 +108,12 @@ describe('device switcher', () => {
     await expect.poll(() => button.textContent()).toContain('KX4816Q #000123');
     announced = [];
     unit.script('GET', '/management/info', { status: 503, body: 'gone' });
-    await expect.poll(() => button.textContent(), { timeout: 8000 }).toContain('Discovering devices');
+    await expect
+      .poll(() => button.textContent(), { timeout: 8000 })
+      .toContain('Discovering devices');
     await button.click();
-    await expect.poll(() => app.page.locator('[data-command-list]').textContent()).toContain(
-      'No device found.',
-    );
+    await expect
+      .poll(() => app.page.locator('[data-command-list]').textContent())
+      .toContain('No device found.');
   });
 });

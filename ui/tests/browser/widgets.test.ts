@@ -32,15 +32,17 @@ describe('CodeBlock', () => {
   test('colours "npm" apart only when arguments follow', async ({ app }) => {
     await app.openWidget('code-block');
     const spans = (block: string) =>
-      app.page.locator(`.${block} code span`).evaluateAll((nodes) =>
-        nodes.map((n) => [n.textContent, getComputedStyle(n).color]),
-      );
+      app.page
+        .locator(`.${block} code span`)
+        .evaluateAll((nodes) => nodes.map((n) => [n.textContent, getComputedStyle(n).color]));
     const keyword = 'rgb(30, 117, 79)';
     const argument = 'rgb(89, 135, 58)';
-    await expect.poll(() => spans('npm-run')).toEqual([
-      ['npm', keyword],
-      [' run start', argument],
-    ]);
+    await expect
+      .poll(() => spans('npm-run'))
+      .toEqual([
+        ['npm', keyword],
+        [' run start', argument],
+      ]);
     expect(await spans('node')).toEqual([['node index.js', argument]]);
     expect(await spans('npm-alone')).toEqual([['npm', argument]]);
   });
@@ -70,7 +72,8 @@ describe('CodeBlock', () => {
       };
       await expect.poll(tooltip).toContain('Copy to clipboard');
       await button.click();
-      const copied = () => app.page.evaluate(() => (window as unknown as { copied: string[] }).copied);
+      const copied = () =>
+        app.page.evaluate(() => (window as unknown as { copied: string[] }).copied);
       if (!works) {
         await app.page.waitForTimeout(300);
         expect(await tooltip()).toContain('Copy to clipboard');
@@ -86,7 +89,9 @@ describe('CodeBlock', () => {
 });
 
 describe('Step and hints', () => {
-  test('a checked foldable step starts folded; one without a body has no toggle', async ({ app }) => {
+  test('a checked foldable step starts folded; one without a body has no toggle', async ({
+    app,
+  }) => {
     await app.openWidget('step');
     expect(await app.page.locator('.no-body button').count()).toBe(0);
     const folded = app.page.locator('.folded');
@@ -103,9 +108,9 @@ describe('Step and hints', () => {
 
   test('NoDeviceHint renders nothing while a unit is present', async ({ app }) => {
     await app.openWidget('widgets');
-    await expect.poll(() => app.page.locator('#hint-absent').textContent()).toContain(
-      'Select a device to access all features',
-    );
+    await expect
+      .poll(() => app.page.locator('#hint-absent').textContent())
+      .toContain('Select a device to access all features');
     expect(await app.page.locator('#hint-present').innerHTML()).not.toContain('<p');
   });
 });
@@ -117,18 +122,33 @@ describe('About page', () => {
     await shellCore(app);
     await app.goto('/about');
     const triggers = app.page.locator('[data-accordion-trigger]');
-    await expect.poll(async () => (await triggers.allTextContents()).map((t) => t.trim())).toEqual([
-      'fmt', 'spdlog', 'glaze', 'magic_enum', 'Boost', 'cpptrace', 'cpp-httplib', 'lvgl', 'Zstandard',
-    ]);
+    await expect
+      .poll(async () => (await triggers.allTextContents()).map((t) => t.trim()))
+      .toEqual([
+        'fmt',
+        'spdlog',
+        'glaze',
+        'magic_enum',
+        'Boost',
+        'cpptrace',
+        'cpp-httplib',
+        'lvgl',
+        'Zstandard',
+      ]);
     expect(await app.page.locator('pre:visible').count()).toBe(0);
     await triggers.nth(4).click();
     const pre = app.page.locator('pre:visible');
     await expect.poll(() => pre.count()).toBe(1);
     const { readFile } = await import('node:fs/promises');
-    const boost = await readFile(new URL('../../lib/assets/licenses/boost.txt', import.meta.url), 'utf8');
+    const boost = await readFile(
+      new URL('../../lib/assets/licenses/boost.txt', import.meta.url),
+      'utf8',
+    );
     expect(await pre.textContent()).toBe(boost);
     await triggers.nth(0).click();
-    await expect.poll(() => pre.textContent()).toContain('Copyright (c) 2012 - present, Victor Zverovich');
+    await expect
+      .poll(() => pre.textContent())
+      .toContain('Copyright (c) 2012 - present, Victor Zverovich');
     expect(await pre.count()).toBe(1);
   });
 });

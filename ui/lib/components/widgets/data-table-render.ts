@@ -27,7 +27,8 @@ export function renderComponent<P extends Record<string, unknown>>(
   return new RenderComponent(component, props);
 }
 
-export type Renderable = string | number | null | undefined | RenderSnippet<never> | RenderComponent<never>;
+export type Renderable =
+  string | number | null | undefined | RenderSnippet<never> | RenderComponent<never>;
 
 /** Resolves a header or cell template (a value or a function of its context). */
 export function resolveTemplate(template: unknown, context: unknown): unknown {

@@ -22,7 +22,11 @@ describe('host names and addresses', () => {
   });
 
   test('a record is tried at its IPs, then its name and its stripped name, without repeats', () => {
-    const record = { ips: ['192.168.7.20', '2001:db8::20', '192.168.7.20'], hostname: 'kx4800-7-2', port: 8080 };
+    const record = {
+      ips: ['192.168.7.20', '2001:db8::20', '192.168.7.20'],
+      hostname: 'kx4800-7-2',
+      port: 8080,
+    };
     expect(discoveryAddresses(record)).toEqual([
       '192.168.7.20:8080',
       '[2001:db8::20]:8080',
@@ -111,7 +115,10 @@ describe('discoverDevices', () => {
 
   test('a record that matches an open unit by its stripped name is not booting', async () => {
     const unit = await startUnit('kx4800-7', '5829147000107');
-    announced = [recordOf(unit), { ips: ['127.0.0.1'], hostname: 'kx4800-7-2', port: await deadPort() }];
+    announced = [
+      recordOf(unit),
+      { ips: ['127.0.0.1'], hostname: 'kx4800-7-2', port: await deadPort() },
+    ];
     await loop.discoverDevices();
     expect(names(store.devices)).toEqual(['kx4800-7']);
     expect(store.bootingDevices).toEqual([]);
@@ -305,7 +312,11 @@ describe('start chain', () => {
     let manifestAsked = false;
     const { started, offers, expert } = chain(async () => void (manifestAsked = true));
     await started.run();
-    expect(core.commands()).toEqual(['is_expert_mode', 'update_check_policy', 'get_discovered_kx4800']);
+    expect(core.commands()).toEqual([
+      'is_expert_mode',
+      'update_check_policy',
+      'get_discovered_kx4800',
+    ]);
     expect(expert()).toBe(true);
     expect(info).toHaveBeenCalledWith('Checking for updates...');
     expect(offers).toEqual([{ version: '0.6.0' }]);
@@ -317,7 +328,9 @@ describe('start chain', () => {
     await new Promise((resolve) => setTimeout(resolve, 50)); // let the check finish
 
     core.emit('kx4800-devices-updated');
-    await vi.waitFor(() => expect(core.commands().filter((c) => c === 'get_discovered_kx4800')).toHaveLength(2));
+    await vi.waitFor(() =>
+      expect(core.commands().filter((c) => c === 'get_discovered_kx4800')).toHaveLength(2),
+    );
 
     started.stop();
     expect(core.listenerCount('kx4800-devices-updated')).toBe(0);

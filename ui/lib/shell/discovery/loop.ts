@@ -103,10 +103,12 @@ export class DiscoveryLoop {
     await this.#guarded(async () => {
       const checked = store.devices;
       const answered = await Promise.all(
-        checked.map((device) => device.management.info().then(
-          () => true,
-          () => false,
-        )),
+        checked.map((device) =>
+          device.management.info().then(
+            () => true,
+            () => false,
+          ),
+        ),
       );
       const lost = new Set<DeviceClient>();
       checked.forEach((device, i) => {

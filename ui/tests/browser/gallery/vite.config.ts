@@ -11,6 +11,9 @@ export default defineConfig({
   base: './',
   plugins: [tailwindcss(), svelte()],
   resolve: { alias: { $lib: fileURLToPath(new URL('../../../lib', import.meta.url)) } },
-  build: { outDir: fileURLToPath(new URL('../../../build-gallery', import.meta.url)), emptyOutDir: true },
+  build: {
+    outDir: fileURLToPath(new URL('../../../build-gallery', import.meta.url)),
+    emptyOutDir: true,
+  },
   logLevel: 'warn',
 });
