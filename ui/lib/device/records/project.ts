@@ -20,7 +20,7 @@ export const Project = v.object({
   id: v.string(),
   image: v.string(),
   is_default: v.boolean(),
-  ports: v.optional(v.array(PortMapping), []),
+  ports: v.optional(v.array(PortMapping), () => []),
   command: v.optional(v.string(), ''),
   state: ProjectState,
   mode: v.optional(ProjectMode),

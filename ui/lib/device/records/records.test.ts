@@ -102,6 +102,13 @@ describe('projects', () => {
     ]);
   });
 
+  test('each parse without ports gets its own list', () => {
+    const { ports: _p, ...bare } = makeProject('Demo');
+    const first = v.parse(Project, bare);
+    first.ports.push({ host: 2222, container: 22, proto: 'tcp' });
+    expect(v.parse(Project, bare).ports).toEqual([]);
+  });
+
   test.each([
     [
       Project,
