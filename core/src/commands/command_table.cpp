@@ -15,6 +15,7 @@
 #include "commands/command_table.hpp"
 
 #include "lib/host_commands.hpp"
+#include "report/generate_calibration_report.hpp"
 
 namespace kx4800::core {
 namespace {
@@ -46,6 +47,15 @@ CommandResult bind_update_check_policy(CommandContext&, const CommandArgs&) { re
 asio::awaitable<CommandResult> bind_wait_for_port(CommandContext&, const CommandArgs& args) {
   co_return co_await wait_for_port(args.string("host"), args.uint16("port"), args.uint64("timeoutMs"),
                                    args.uint64("intervalMs"));
+}
+
+// The test report of report/.
+asio::awaitable<CommandResult> bind_generate_calibration_report(CommandContext& context,
+                                                                const CommandArgs& args) {
+  CalibrationReportRequest request{args.string("path"), args.string("serialNumber"),
+                                   args.string("firmwareRevision"), args.string("hardwareRevision")};
+  co_return co_await generate_calibration_report(context.app, context.runtime.blocking_pool(),
+                                                 std::move(request));
 }
 
 }  // namespace
@@ -101,7 +111,7 @@ std::span<const CommandSpec> command_table() {
     // Test report
     {"generate_calibration_report", async,
      {{"path", string}, {"serialNumber", string}, {"firmwareRevision", string}, {"hardwareRevision", string}},
-     not_available},
+     bind_generate_calibration_report},
   };
   // clang-format on
   return table;

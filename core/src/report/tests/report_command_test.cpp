@@ -5,8 +5,11 @@
 #include <asio/use_future.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 
+#include "commands/command_dispatcher_factory.hpp"
+#include "common/testing/fake_app_handle.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
 #include "pdf_tools.hpp"
 #include "report/generate_calibration_report.hpp"
@@ -96,6 +99,28 @@ TEST_F(ReportCommand, CompilationFailureWritesNothing) {
   EXPECT_EQ(result.error(), "Report compilation failed: content is taller than the page");
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_TRUE(app.opened.empty());
+}
+
+TEST(ReportCommandTable, TheBridgeReachesTheCommand) {
+  platform::runtime::Runtime runtime;
+  testing::FakeAppHandle app;
+  Kx4800DevicesState devices;
+  FirmwareUploadState uploads;
+  InstrumentState instruments;
+  auto dispatcher = make_command_dispatcher({app, runtime, devices, uploads, instruments});
+  const auto path = temp_path("bridged.pdf");
+  std::promise<CommandResult> answer;
+  ASSERT_TRUE(dispatcher->dispatch("generate_calibration_report",
+                                   Json{{"path", path.string()},
+                                        {"serialNumber", "5829147000123"},
+                                        {"firmwareRevision", "1.4.2"},
+                                        {"hardwareRevision", "v3"}},
+                                   [&answer](CommandResult result) { answer.set_value(std::move(result)); }));
+  const CommandResult result = answer.get_future().get();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(result->is_null());
+  EXPECT_NE(pdf_text(path).find("Hardware Revision v3 Firmware Revision 1.4.2"), std::string::npos);
+  EXPECT_EQ(app.opened(), std::vector<std::filesystem::path>{path});
 }
 
 TEST(ReportDate, IsTheLocalCalendarDate) {
