@@ -1,6 +1,19 @@
 import { invoke } from './invoke';
 
-/** Hands a URL (mailto:, https:, vscode: …) to the system's handler for it. */
-export function openUrl(url: string): Promise<void> {
-  return invoke('host:open_url', { url });
+/**
+ * Opens a URL with the system's handler. The program accepts only mailto:, tel:,
+ * http://, https:// and vscode:// URLs.
+ */
+export async function openUrl(url: string): Promise<void> {
+  await invoke('host:opener.open_url', { url });
+}
+
+/** Opens a file (picked in a dialog this run) with its default application. */
+export async function openPath(path: string): Promise<void> {
+  await invoke('host:opener.open_path', { path });
+}
+
+/** Shows the folder holding a file (picked in a dialog this run) in the file manager. */
+export async function revealItemInDir(path: string): Promise<void> {
+  await invoke('host:opener.reveal_item', { path });
 }

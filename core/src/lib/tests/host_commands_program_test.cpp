@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "common/testing/temp_dir.hpp"
 #include "lib/host_commands.hpp"
 #include "scoped_env.hpp"
-#include "temp_dir.hpp"
 
 namespace kx4800::core {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "common/testing/fake_app_handle.hpp"
+#include "common/testing/temp_dir.hpp"
 #include "lib/host_commands.hpp"
-#include "temp_dir.hpp"
 
 namespace kx4800::core {
 namespace {

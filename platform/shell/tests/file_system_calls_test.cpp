@@ -1,0 +1,61 @@
+#include "host_services/file_system_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/testing/temp_dir.hpp"
+
+namespace kx4800::platform::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+class FileSystemCalls : public ::testing::Test {
+ protected:
+  std::expected<Json, std::string> call(std::string_view operation, Json args) {
+    return run_file_system_call(operation, args, picked);
+  }
+  core::testing::TempDir temp;
+  const fs::path& root = temp.path();
+  PickedPaths picked;
+};
+
+TEST_F(FileSystemCalls, EveryOperationIsRefusedOnAPathNoDialogReturned) {
+  std::ofstream(root / "present.txt") << "data";
+  for (std::string_view operation : kFileSystemOperations) {
+    auto result = call(operation, {{"path", (root / "present.txt").string()}, {"contents", "x"}});
+    ASSERT_FALSE(result.has_value()) << operation;
+    EXPECT_NE(result.error().find("not picked in a file dialog"), std::string::npos) << result.error();
+  }
+  std::ifstream kept(root / "present.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "data")
+      << "a refused write changed the file";
+}
+
+TEST_F(FileSystemCalls, APickedSavePathCanBeWrittenAndReadBack) {
+  fs::path target = root / "calibration.json";
+  picked.add(target);
+  ASSERT_TRUE(call("write_text_file", {{"path", target.string()}, {"contents", "{\"a\":1}\r\nline two\n"}}));
+  EXPECT_EQ(call("exists", {{"path", target.string()}}), Json(true));
+  EXPECT_EQ(call("read_text_file", {{"path", target.string()}}), Json("{\"a\":1}\r\nline two\n"));
+  EXPECT_EQ(call("read_text_file_lines", {{"path", target.string()}}), (Json{"{\"a\":1}", "line two"}));
+  EXPECT_EQ(call("read_file", {{"path", target.string()}})->size(), 18u);
+}
+
+TEST_F(FileSystemCalls, FailuresAndBadArgumentsAreErrorTexts) {
+  fs::path latin1 = root / "latin1.txt";
+  std::ofstream(latin1) << "caf\xE9";
+  picked.add(latin1);
+  picked.add(root / "missing.txt");
+  EXPECT_FALSE(call("read_text_file", {{"path", latin1.string()}}).has_value());
+  EXPECT_EQ(call("exists", {{"path", (root / "missing.txt").string()}}), Json(false));
+  EXPECT_FALSE(call("read_file", {{"path", (root / "missing.txt").string()}}).has_value());
+  EXPECT_FALSE(call("write_text_file", {{"path", latin1.string()}}).has_value());  // no contents
+  EXPECT_FALSE(call("exists", {{"path", 5}}).has_value());
+  EXPECT_FALSE(call("exists", Json()).has_value());
+}
+
+}  // namespace
+}  // namespace kx4800::platform::shell
