@@ -36,12 +36,15 @@ void answer(const core::CommandReply& reply, std::expected<void, std::string> la
 }  // namespace
 
 void register_opener_services(core::DesktopShell& shell, std::shared_ptr<PickedPaths> picked) {
-  shell.register_host_service("host:opener.open_url", [](const Json& args, core::CommandReply reply) {
+  auto open_url = [](const Json& args, core::CommandReply reply) {
     auto url = string_arg(args, "opener.open_url", "url");
     if (!url) return refuse(reply, url.error());
     if (auto granted = check_url_for_opening(*url); !granted) return refuse(reply, granted.error());
     answer(reply, launch(*url));
-  });
+  };
+  shell.register_host_service("host:opener.open_url", open_url);
+  // The name some pages were written against; same grant.
+  shell.register_host_service("host:open_url", open_url);
   shell.register_host_service("host:opener.open_path", [picked](const Json& args, core::CommandReply reply) {
     auto path = string_arg(args, "opener.open_path", "path");
     if (!path) return refuse(reply, path.error());
