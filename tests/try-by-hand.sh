@@ -53,7 +53,7 @@ stop_unit() {
 }
 
 mkfifo "$work/announcer.in"
-ip netns exec "$MDNS_UNIT" python3 tests/mdns/announcer.py <"$work/announcer.in" >"$work/announcer.log" 2>&1 &
+ip netns exec "$MDNS_UNIT" /usr/bin/python3 tests/mdns/announcer.py <"$work/announcer.in" >"$work/announcer.log" 2>&1 &
 exec 7>"$work/announcer.in"
 announce() {
   printf '{"op": "register", "name": "%s", "port": %d, "addresses": ["%s"]}\n' \
@@ -68,7 +68,10 @@ done
 
 user=${SUDO_USER:-root}
 home=$(getent passwd "$user" | cut -d: -f6)
-ip netns exec "$MDNS_APP" sudo -u "$user" env DISPLAY="$DISPLAY" HOME="$home" \
+as_user=()
+# The namespace needs root; the program itself runs as whoever called sudo.
+[ "$user" = root ] || as_user=(sudo -u "$user")
+ip netns exec "$MDNS_APP" "${as_user[@]}" env DISPLAY="$DISPLAY" HOME="$home" \
   XAUTHORITY="${XAUTHORITY:-$home/.Xauthority}" PATH="$PATH" \
   MORVANTA_KX4800_UPDATE_CHECK=none MORVANTA_KX4800_EXPERT="${MORVANTA_KX4800_EXPERT:-0}" \
   "$app" >"$work/app.log" 2>&1 &
@@ -78,7 +81,13 @@ echo "try: $units fake unit(s) announced: $(for n in $(seq "$units"); do printf 
 echo "try: commands: stop N | start N | hide N | show N | quit"
 printf '> '
 while kill -0 "$app_pid" 2>/dev/null; do
-  read -r -t 1 command number || continue
+  status=0
+  read -r -t 1 command number || status=$?
+  if [ "$status" -gt 128 ]; then continue; fi # no input this second
+  if [ "$status" -ne 0 ]; then                # end of input: wait for the window to close
+    wait "$app_pid" || true
+    break
+  fi
   case "$command" in
     stop) stop_unit "$number" ;;
     start) [ -n "${unit_pids[$number]:-}" ] || start_unit "$number" ;;
