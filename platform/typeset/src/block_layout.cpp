@@ -1,5 +1,7 @@
 #include "block_layout.hpp"
 
+#include "decoded_images.hpp"
+
 #include <fmt/format.h>
 #include <pango/pangocairo.h>
 
@@ -39,19 +41,6 @@ void stroke_line(cairo_t* cr, const Stroke& stroke, double x0, double y0, double
   cairo_move_to(cr, x0, y0);
   cairo_line_to(cr, x1, y1);
   cairo_stroke(cr);
-}
-
-struct PngReader {
-  std::span<const unsigned char> bytes;
-  std::size_t offset = 0;
-};
-
-cairo_status_t read_png(void* closure, unsigned char* data, unsigned int length) {
-  auto* reader = static_cast<PngReader*>(closure);
-  if (reader->bytes.size() - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, reader->bytes.data() + reader->offset, length);
-  reader->offset += length;
-  return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -222,13 +211,8 @@ LaidBlock BlockLayout::table(const Table& table, double width, int line) {
 
 std::shared_ptr<cairo_surface_t> BlockLayout::decode(const Image& image, int line) {
   if (auto it = images_.find(image.name); it != images_.end()) return it->second;
-  PngReader reader{image.bytes};
-  std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create_from_png_stream(read_png, &reader),
-                                           cairo_surface_destroy);
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    diagnostics_.push_back({fmt::format("file \"{}\" is not a PNG image", image.name), line});
-    surface.reset();
-  }
+  std::shared_ptr<cairo_surface_t> surface = png_surface(image.bytes);
+  if (!surface) diagnostics_.push_back({fmt::format("file \"{}\" is not a PNG image", image.name), line});
   images_[image.name] = surface;
   return surface;
 }

@@ -140,7 +140,9 @@ TEST(TypesetPdf, SameInputsAndDateGiveTheSameBytes) {
   const char* xml =
       "<template><body><p>Same <b>bytes</b></p><image src=\"dot.png\" width=\"20pt\"/></body></template>";
   const PdfOptions options{std::chrono::sys_days{std::chrono::year{2026} / 3 / 7}};
-  auto first = export_pdf(*compile_text(xml), options);
+  auto document = compile_text(xml);
+  ASSERT_TRUE(document.has_value());
+  auto first = export_pdf(*document, options);
   auto second = export_pdf(*compile_text(xml), options);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
