@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   std::vector<double> warm_cpu(cpu_times.begin() + 1, cpu_times.end());
   std::sort(warm_cpu.begin(), warm_cpu.end());
   fmt::print("report first render: {:.1f} ms (CPU {:.1f} ms)\n", times.front(), cpu_times.front());
-  fmt::print("report warm render (median of {}): {:.1f} ms (CPU {:.1f} ms)\n", warm.size(), warm[warm.size() / 2],
-             warm_cpu[warm_cpu.size() / 2]);
+  fmt::print("report warm render (median of {}): {:.1f} ms (CPU {:.1f} ms)\n", warm.size(),
+             warm[warm.size() / 2], warm_cpu[warm_cpu.size() / 2]);
   fmt::print("report PDF size: {} bytes\n", pdf.size());
   if (argc > 2) {
     if (auto written = kx4800::core::write_report_file(argv[2], pdf); !written) {
