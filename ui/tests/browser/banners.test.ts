@@ -102,7 +102,7 @@ describe('early-revision notice', () => {
   }) => {
     identify(unit, { hostname: 'KX4816Q-000007', serial_number: '5829147000007' });
     await shellCore(app, { discovered: () => [recordOf(unit)] });
-    app.host.handle('host:open_url', () => null);
+    app.host.handle('host:opener.open_url', () => null);
     await app.goto('/projects');
     const dialog = app.page.getByRole('dialog');
     await expect.poll(() => dialog.count()).toBe(1);
@@ -118,7 +118,7 @@ describe('early-revision notice', () => {
 
     await dialog.getByRole('link').first().click();
     await expect
-      .poll(() => app.host.calls.find((c) => c.cmd === 'host:open_url')?.args)
+      .poll(() => app.host.calls.find((c) => c.cmd === 'host:opener.open_url')?.args)
       .toEqual({
         url: expect.stringMatching(/^mailto:[^@]+@[^@]+$/),
       });

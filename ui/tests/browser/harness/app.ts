@@ -96,7 +96,9 @@ export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: 
   app: async ({ browser, server, gallery }, use) => {
     const context = await browser.newContext();
     const page = await context.newPage();
-    page.setDefaultTimeout(10_000);
+    // Generous: on a loaded machine a page load alone can take several seconds.
+    page.setDefaultTimeout(15_000);
+    page.setDefaultNavigationTimeout(30_000);
     const app = new App(page, server.url, gallery.url);
     await app.host.attach(page);
     await use(app);
