@@ -19,6 +19,10 @@ std::chrono::steady_clock::time_point LineSimulator::last_reply_at() {
   return last_reply_at_;
 }
 
+bool LineSimulator::wait_for_lines(std::size_t count) {
+  return wait_until([&] { return lines_.size() >= count; });
+}
+
 bool LineSimulator::wait_for_replies(std::size_t count) {
   return wait_until([&] { return replies_ >= count; });
 }

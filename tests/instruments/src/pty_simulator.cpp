@@ -70,6 +70,11 @@ bool PtySimulator::wait_until(const std::function<bool()>& done, std::chrono::mi
   return changed_.wait_for(lock, limit, done);
 }
 
+bool PtySimulator::input_pending(std::chrono::milliseconds wait) const {
+  pollfd poll_fd{master_, POLLIN, 0};
+  return ::poll(&poll_fd, 1, static_cast<int>(wait.count())) > 0 && (poll_fd.revents & POLLIN) != 0;
+}
+
 void PtySimulator::pause_unlocked(std::chrono::milliseconds duration) {
   held_lock_->unlock();
   std::this_thread::sleep_for(duration);

@@ -19,6 +19,8 @@ class LineSimulator : public PtySimulator {
   // Every line received so far (without its line feed), in order.
   std::vector<ReceivedLine> received();
   std::vector<std::string> received_texts();
+  // Waits (bounded) until `count` lines have been received in all.
+  bool wait_for_lines(std::size_t count);
   // Waits (bounded) until `count` replies have been sent in all.
   bool wait_for_replies(std::size_t count);
   // When the last reply was sent.

@@ -31,6 +31,10 @@ class PtySimulator {
   // Closes the master side, as if the instrument were unplugged.
   void unplug();
 
+  // Whether bytes from the driver arrive within `wait`; only for use on the
+  // simulator thread (from a hook), where nothing else reads the master.
+  bool input_pending(std::chrono::milliseconds wait) const;
+
   // Waits (bounded) until `done` holds; `done` runs under the simulator's lock.
   bool wait_until(const std::function<bool()>& done,
                   std::chrono::milliseconds limit = std::chrono::seconds(5));
