@@ -14,6 +14,7 @@
 // "<name> is not available in this build".
 #include "commands/command_table.hpp"
 
+#include "instruments/instrument_handlers.hpp"
 #include "lib/host_commands.hpp"
 #include "report/generate_calibration_report.hpp"
 
@@ -73,32 +74,32 @@ std::span<const CommandSpec> command_table() {
      bind_wait_for_port},
 
     // Bench instruments
-    {"list_serial_ports", sync, {{"prefix", string}}, not_available},
-    {"connect_bk2831e", async, {{"path", string}}, not_available},
-    {"disconnect_bk2831e", async, {}, not_available},
-    {"bk2831e_set_function", async, {{"function", string}}, not_available},
-    {"bk2831e_fetch", async, {}, not_available},
-    {"bk2831e_voltage_dc_set_auto_range", async, {{"enabled", boolean}}, not_available},
-    {"bk2831e_voltage_dc_set_nplc", async, {{"value", string}}, not_available},
-    {"bk2831e_current_dc_set_auto_range", async, {{"enabled", boolean}}, not_available},
-    {"bk2831e_current_dc_set_range", async, {{"range", float64}}, not_available},
-    {"bk2831e_current_dc_set_nplc", async, {{"value", string}}, not_available},
-    {"bk2831e_display_set_enabled", async, {{"enabled", boolean}}, not_available},
-    {"connect_hm310p", async, {{"path", string}}, not_available},
-    {"disconnect_hm310p", async, {}, not_available},
-    {"hm310p_set_output", async, {{"on", boolean}}, not_available},
-    {"hm310p_set_voltage", async, {{"volts", float64}}, not_available},
-    {"hm310p_set_current", async, {{"amps", float64}}, not_available},
-    {"hm310p_set_ocp", async, {{"amps", float64}}, not_available},
-    {"hm310p_set_ocp_enabled", async, {{"enabled", boolean}}, not_available},
-    {"hm310p_get_status", async, {}, not_available},
-    {"connect_relay_board", async, {{"path", string}}, not_available},
-    {"disconnect_relay_board", async, {}, not_available},
-    {"relay_board_open", async, {{"relay", uint8}}, not_available},
-    {"relay_board_close", async, {{"relay", uint8}}, not_available},
-    {"relay_board_set", async, {{"relay", uint8}, {"closed", boolean}}, not_available},
-    {"relay_board_open_all", async, {}, not_available},
-    {"disconnect_all_instruments", async, {}, not_available},
+    {"list_serial_ports", sync, {{"prefix", string}}, instrument_handlers::list_serial_ports},
+    {"connect_bk2831e", async, {{"path", string}}, instrument_handlers::connect_bk2831e},
+    {"disconnect_bk2831e", async, {}, instrument_handlers::disconnect_bk2831e},
+    {"bk2831e_set_function", async, {{"function", string}}, instrument_handlers::bk2831e_set_function},
+    {"bk2831e_fetch", async, {}, instrument_handlers::bk2831e_fetch},
+    {"bk2831e_voltage_dc_set_auto_range", async, {{"enabled", boolean}}, instrument_handlers::bk2831e_voltage_dc_set_auto_range},
+    {"bk2831e_voltage_dc_set_nplc", async, {{"value", string}}, instrument_handlers::bk2831e_voltage_dc_set_nplc},
+    {"bk2831e_current_dc_set_auto_range", async, {{"enabled", boolean}}, instrument_handlers::bk2831e_current_dc_set_auto_range},
+    {"bk2831e_current_dc_set_range", async, {{"range", float64}}, instrument_handlers::bk2831e_current_dc_set_range},
+    {"bk2831e_current_dc_set_nplc", async, {{"value", string}}, instrument_handlers::bk2831e_current_dc_set_nplc},
+    {"bk2831e_display_set_enabled", async, {{"enabled", boolean}}, instrument_handlers::bk2831e_display_set_enabled},
+    {"connect_hm310p", async, {{"path", string}}, instrument_handlers::connect_hm310p},
+    {"disconnect_hm310p", async, {}, instrument_handlers::disconnect_hm310p},
+    {"hm310p_set_output", async, {{"on", boolean}}, instrument_handlers::hm310p_set_output},
+    {"hm310p_set_voltage", async, {{"volts", float64}}, instrument_handlers::hm310p_set_voltage},
+    {"hm310p_set_current", async, {{"amps", float64}}, instrument_handlers::hm310p_set_current},
+    {"hm310p_set_ocp", async, {{"amps", float64}}, instrument_handlers::hm310p_set_ocp},
+    {"hm310p_set_ocp_enabled", async, {{"enabled", boolean}}, instrument_handlers::hm310p_set_ocp_enabled},
+    {"hm310p_get_status", async, {}, instrument_handlers::hm310p_get_status},
+    {"connect_relay_board", async, {{"path", string}}, instrument_handlers::connect_relay_board},
+    {"disconnect_relay_board", async, {}, instrument_handlers::disconnect_relay_board},
+    {"relay_board_open", async, {{"relay", uint8}}, instrument_handlers::relay_board_open},
+    {"relay_board_close", async, {{"relay", uint8}}, instrument_handlers::relay_board_close},
+    {"relay_board_set", async, {{"relay", uint8}, {"closed", boolean}}, instrument_handlers::relay_board_set},
+    {"relay_board_open_all", async, {}, instrument_handlers::relay_board_open_all},
+    {"disconnect_all_instruments", async, {}, instrument_handlers::disconnect_all_instruments},
 
     // Firmware delivery
     {"fetch_server_firmware_manifest", async, {{"url", string}}, not_available},
