@@ -1,5 +1,6 @@
 import type { DeviceClient, DeviceEvent, Project, ProjectChange } from '$lib/device';
-import { deviceStore, supportsProjectManagement } from './shell-seams.svelte';
+import { supportsProjectManagement } from '$lib/shell/versions';
+import { deviceStore } from '$lib/stores/devices.svelte';
 import { errorMessage } from './error-text';
 
 const tag = '[kx4800:projects]';

@@ -2,7 +2,8 @@ import { toast } from 'svelte-sonner';
 import { hostOnly, type Project } from '$lib/device';
 import { invoke } from '$lib/host';
 import { errorText } from './error-text';
-import { deviceStore, openUrl } from './shell-seams.svelte';
+import { openUrl } from '$lib/host/opener';
+import { deviceStore } from '$lib/stores/devices.svelte';
 
 const tag = '[kx4800:projects]';
 const sshPort = 22;

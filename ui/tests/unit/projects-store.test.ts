@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DeviceClient, DeviceEvent, Project, ProjectChange } from '$lib/device';
 import { makeProject } from '../support/fake-unit';
-import { deviceStore } from '../../routes/projects/shell-seams.svelte';
+import { deviceStore } from '$lib/stores/devices.svelte';
 import {
   projectsStore,
   refreshProjects,

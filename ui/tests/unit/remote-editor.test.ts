@@ -4,7 +4,7 @@ import { makeProject } from '../support/fake-unit';
 
 const hostCalls: Array<{ cmd: string; args?: Record<string, unknown> }> = [];
 let hostAnswers: Record<string, (args?: Record<string, unknown>) => unknown> = {};
-vi.mock('$lib/host', () => ({
+vi.mock('$lib/host/invoke', () => ({
   invoke: vi.fn(async (cmd: string, args?: Record<string, unknown>) => {
     hostCalls.push(args === undefined ? { cmd } : { cmd, args });
     const answer = hostAnswers[cmd];
@@ -19,7 +19,7 @@ vi.mock('svelte-sonner', () => ({
 
 const { checkPrerequisites, openInVsCode, prerequisites } =
   await import('../../routes/projects/remote-editor.svelte');
-const { deviceStore } = await import('../../routes/projects/shell-seams.svelte');
+const { deviceStore } = await import('$lib/stores/devices.svelte');
 
 const project = makeProject('Dev');
 const ssh = (host: number, proto: 'tcp' | 'udp' = 'tcp'): PortMapping => ({
