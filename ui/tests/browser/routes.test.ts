@@ -17,7 +17,7 @@ describe('page files and routes', () => {
   });
 
   test.for([
-    ['/projects', 'Projects'],
+    ['/projects', 'Create a new remote project'],
     ['/settings', 'Settings'],
     ['/calibration', 'Calibration'],
     ['/factory-reset', 'Factory reset'],

@@ -41,7 +41,8 @@ function selectUnit(host: string, ports: PortMapping[], keys: string[] | Error =
   return management;
 }
 
-const opened = () => hostCalls.filter((c) => c.cmd === 'host:open_url').map((c) => c.args!.url);
+const opened = () =>
+  hostCalls.filter((c) => c.cmd === 'host:opener.open_url').map((c) => c.args!.url);
 
 beforeEach(() => {
   hostCalls.length = 0;
@@ -50,7 +51,7 @@ beforeEach(() => {
     is_program_installed: () => true,
     read_local_ssh_pubkeys: () => [],
     wait_for_port: () => true,
-    'host:open_url': () => null,
+    'host:opener.open_url': () => null,
   };
   deviceStore.selected = undefined;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -85,7 +86,7 @@ describe('openInVsCode', () => {
         'is_program_installed',
         'read_local_ssh_pubkeys',
         'wait_for_port',
-        'host:open_url',
+        'host:opener.open_url',
       ]);
       expect(hostCalls[0]!.args).toEqual({ program: 'code' });
       expect(hostCalls[2]!.args).toEqual({
@@ -127,7 +128,7 @@ describe('openInVsCode', () => {
     [
       'the opener refuses',
       {
-        'host:open_url': () => {
+        'host:opener.open_url': () => {
           throw 'URL not allowed';
         },
       },
