@@ -147,4 +147,28 @@ describe('projects page', () => {
       '/management/projects/calm',
     ]);
   });
+
+  test('a key line that is not a public key is refused before sending', async ({ app, unit }) => {
+    const key = 'ssh-ed25519 AAAAkept me@pc';
+    app.host.handle('is_program_installed', () => true);
+    app.host.handle('read_local_ssh_pubkeys', () => [key]);
+    unit.state.addProject(makeProject('Keys'));
+    unit.state.authorizedKeys.set('keys', [key]);
+    await openProjects(app, unit);
+    await expect.poll(() => row(app, 'Keys').count()).toBe(1);
+    await row(app, 'Keys').getByRole('button', { name: 'Open Menu' }).click();
+    await app.page.getByRole('menuitem', { name: 'Manage public keys' }).click();
+    const text = app.page.locator('#project-keys');
+    await expect.poll(() => text.inputValue()).toBe(key);
+    await app.page.getByRole('button', { name: 'Add local keys' }).click();
+    await expect.poll(() => toasts(app)).toContain('No new local keys found.');
+    await text.fill(`${key}\nnot a key`);
+    await app.page.getByRole('button', { name: 'Save' }).click();
+    await expect
+      .poll(() => toasts(app))
+      .toContainEqual(expect.stringContaining('Not a recognized SSH public key'));
+    const keyCalls = unit.requestsTo('/management/projects/keys/authorized_keys');
+    expect(keyCalls.map((r) => r.method)).toEqual(['GET']);
+    expect(unit.state.authorizedKeys.get('keys')).toEqual([key]);
+  });
 });
