@@ -17,6 +17,7 @@
 #include "instruments/instrument_handlers.hpp"
 #include "lib/host_commands.hpp"
 #include "report/generate_calibration_report.hpp"
+#include "upload/firmware_commands.hpp"
 
 namespace kx4800::core {
 namespace {
@@ -57,6 +58,24 @@ asio::awaitable<CommandResult> bind_generate_calibration_report(CommandContext& 
                                    args.string("firmwareRevision"), args.string("hardwareRevision")};
   co_return co_await generate_calibration_report(context.app, context.runtime.blocking_pool(),
                                                  std::move(request));
+}
+
+// The firmware commands of upload/.
+asio::awaitable<CommandResult> bind_fetch_server_firmware_manifest(CommandContext&, const CommandArgs& args) {
+  co_return co_await fetch_server_firmware_manifest(args.string("url"));
+}
+asio::awaitable<CommandResult> bind_upload_firmware(CommandContext& context, const CommandArgs& args) {
+  co_return co_await upload_firmware(context.runtime, context.uploads, args.string("filePath"),
+                                     args.string("url"), args.string("filename"), args.channel("onProgress"));
+}
+asio::awaitable<CommandResult> bind_stream_firmware_from_cdn(CommandContext& context,
+                                                             const CommandArgs& args) {
+  co_return co_await stream_firmware_from_cdn(context.uploads, args.string("cdnUrl"),
+                                              args.string("deviceUrl"), args.string("filename"),
+                                              args.channel("onProgress"));
+}
+asio::awaitable<CommandResult> bind_cancel_firmware_upload(CommandContext& context, const CommandArgs&) {
+  co_return co_await cancel_firmware_upload(context.uploads);
 }
 
 }  // namespace
@@ -102,12 +121,13 @@ std::span<const CommandSpec> command_table() {
     {"disconnect_all_instruments", async, {}, instrument_handlers::disconnect_all_instruments},
 
     // Firmware delivery
-    {"fetch_server_firmware_manifest", async, {{"url", string}}, not_available},
+    {"fetch_server_firmware_manifest", async, {{"url", string}}, bind_fetch_server_firmware_manifest},
     {"upload_firmware", async,
-     {{"filePath", string}, {"url", string}, {"filename", string}, {"onProgress", channel}}, not_available},
+     {{"filePath", string}, {"url", string}, {"filename", string}, {"onProgress", channel}}, bind_upload_firmware},
     {"stream_firmware_from_cdn", async,
-     {{"cdnUrl", string}, {"deviceUrl", string}, {"filename", string}, {"onProgress", channel}}, not_available},
-    {"cancel_firmware_upload", async, {}, not_available},
+     {{"cdnUrl", string}, {"deviceUrl", string}, {"filename", string}, {"onProgress", channel}},
+     bind_stream_firmware_from_cdn},
+    {"cancel_firmware_upload", async, {}, bind_cancel_firmware_upload},
 
     // Test report
     {"generate_calibration_report", async,

@@ -5,7 +5,7 @@
 
 namespace kx4800::core::testing {
 
-void RecordingChannel::send(const Json& message) {
+void ObservedChannel::send(const Json& message) {
   {
     std::lock_guard lock(mutex_);
     messages_.push_back(message);
@@ -13,7 +13,7 @@ void RecordingChannel::send(const Json& message) {
   if (on_message) on_message(message);
 }
 
-std::vector<Json> RecordingChannel::messages() const {
+std::vector<Json> ObservedChannel::messages() const {
   std::lock_guard lock(mutex_);
   return messages_;
 }

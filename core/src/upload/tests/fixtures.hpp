@@ -20,7 +20,7 @@
 
 namespace kx4800::core::testing {
 
-class RecordingChannel : public ProgressChannel {
+class ObservedChannel : public ProgressChannel {
  public:
   void send(const Json& message) override;
   [[nodiscard]] std::vector<Json> messages() const;

@@ -66,7 +66,7 @@ class UploadTest : public FirmwareTest {
     };
   }
 
-  std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
+  std::shared_ptr<ObservedChannel> channel_ = std::make_shared<ObservedChannel>();
 };
 
 TEST_F(UploadTest, AFileGoesOutIn65536ByteChunksWithProgressThenFinished) {
@@ -343,8 +343,8 @@ TEST_F(UploadTest, ASecondTransferTakesOverTheCancelSlot) {
   LoopbackServer first_unit(unit_answering(first_seen));
   LoopbackServer second_unit(unit_answering(second_seen));
 
-  auto first_channel = std::make_shared<RecordingChannel>();
-  auto second_channel = std::make_shared<RecordingChannel>();
+  auto first_channel = std::make_shared<ObservedChannel>();
+  auto second_channel = std::make_shared<ObservedChannel>();
   Gate first_started;
   Gate second_started;
   first_channel->on_message = [first_started](const Json&) { first_started.open(); };
