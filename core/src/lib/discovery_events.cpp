@@ -1,5 +1,7 @@
 #include "lib/discovery_events.hpp"
 
+#include "common/quote_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,36 +12,6 @@ namespace kx4800::core {
 namespace {
 
 constexpr std::string_view kFullnameSuffix = "._kx4800_server._tcp.local.";
-
-// A host name as a quoted string with the usual escapes.
-std::string quoted_name(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
-}
 
 void emit_devices_updated(EventEmitter& events) {
   if (auto sent = events.emit(kDevicesUpdatedEvent, Json(nullptr)); !sent)
@@ -89,7 +61,7 @@ void on_service_removed(DiscoveryContext& context, const platform::mdns::Service
   std::lock_guard lock(context.devices.mutex);
   auto& devices = context.devices.devices;
   std::string names;
-  for (const auto& device : devices) names += (names.empty() ? "" : ", ") + quoted_name(device.hostname);
+  for (const auto& device : devices) names += (names.empty() ? "" : ", ") + quote_text(device.hostname);
   context.log.info("Current devices: [{}]", names);
   auto found = std::find_if(devices.begin(), devices.end(),
                             [&](const KX4800Device& device) { return device.hostname == hostname; });
