@@ -157,31 +157,34 @@ export async function startAnnouncer() {
   const child = spawn('ip', ['netns', 'exec', unitNs, '/usr/bin/python3', path.join(repoRoot, 'tests/mdns/announcer.py')], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
+  // One listener for the child's whole life: output that arrives between two
+  // waits must not be dropped.
   let lines = '';
+  const waiters = new Set();
+  child.stdout.on('data', (chunk) => {
+    lines += chunk;
+    for (const check of waiters) check();
+  });
   const waitFor = (pattern, timeoutMs = 10000) =>
     new Promise((resolve, reject) => {
       const check = () => {
         if (pattern.test(lines)) {
           clearTimeout(timer);
-          child.stdout.off('data', onData);
+          waiters.delete(check);
           resolve();
         }
       };
-      const onData = (chunk) => {
-        lines += chunk;
-        check();
-      };
       const timer = setTimeout(() => {
-        child.stdout.off('data', onData);
+        waiters.delete(check);
         reject(new Error(`announcer: no ${pattern} in:\n${lines}`));
       }, timeoutMs);
-      child.stdout.on('data', onData);
+      waiters.add(check);
       check();
     });
   await waitFor(/^READY$/m);
   const send = async (command) => {
     child.stdin.write(`${JSON.stringify(command)}\n`);
-    await waitFor(new RegExp(`^DONE ${command.op} ${command.name}$`, 'm'));
+    await waitFor(new RegExp(`^DONE ${command.op} ${command.name}\\n`, 'm'));
   };
   return {
     register: (name, port, addresses) => send({ op: 'register', name, port, addresses }),
