@@ -50,6 +50,21 @@ describe('holder subscription', () => {
     holder.stop();
   });
 
+  test('a change that arrives while the state is read is kept over the older answer', async () => {
+    const store = createSessionHolderStore();
+    const holder = new HolderSubscription(store);
+    const [unit, device] = await unitHeldBy('before');
+    unit.script('GET', '/session/state', { delayMs: 300 });
+    await device.events.connect(); // another page already holds the stream open
+    holder.follow(device);
+    unit.pushEvent('session.state', { active: true, label: 'after', kind: 'project' });
+    await vi.waitFor(() => expect(store.state?.label).toBe('after'));
+    await vi.waitFor(() => expect(unit.requestsTo('/session/state')).toHaveLength(1));
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(store.state?.label).toBe('after');
+    holder.stop();
+  });
+
   test('a unit without sessions shows no holder and leaves a debug line', async () => {
     const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
     const store = createSessionHolderStore();

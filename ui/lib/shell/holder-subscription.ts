@@ -36,17 +36,22 @@ export class HolderSubscription {
   }
 
   async #start(run: Run): Promise<void> {
+    // Listen before reading, so a change made while the read is under way is not lost;
+    // an event that came first is newer than the read's answer.
+    let eventSeen = false;
+    run.unsubscribe = run.device.events.on('session.state', (event) => {
+      if (run.cancelled) return;
+      eventSeen = true;
+      this.store.state = event.data as SessionState;
+    });
     try {
       const state = await run.device.session.state();
       if (run.cancelled) return;
-      this.store.state = state;
-      run.unsubscribe = run.device.events.on('session.state', (event) => {
-        if (!run.cancelled) this.store.state = event.data as SessionState;
-      });
+      if (!eventSeen) this.store.state = state;
       await run.device.events.connect();
     } catch (error) {
       console.debug('[kx4800:session] holder subscription unavailable (old firmware?)', error);
-      if (!run.cancelled) this.store.state = undefined;
+      if (!run.cancelled && !eventSeen) this.store.state = undefined;
     }
   }
 }
