@@ -345,6 +345,25 @@ describe('reconnecting', () => {
     stream.close();
   });
 
+  test('a connect made while a reconnection waits: the socket the reconnection replaces is closed', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const stream = await connectedStream();
+    const states: boolean[] = [];
+    stream.onStateChange((state) => states.push(state));
+    const lost = nextState(stream);
+    fake().closeEventSockets();
+    await lost;
+    await stream.connect();
+    expect(sockets).toHaveLength(2);
+    vi.advanceTimersByTime(500);
+    expect(sockets).toHaveLength(3);
+    expect(sockets[1]!.readyState).toBeGreaterThanOrEqual(WebSocketClient.CLOSING);
+    await new Promise((resolve) => sockets[2]!.once('open', resolve));
+    expect(stream.connected).toBe(true);
+    expect(states).toEqual([false, true]);
+    stream.close();
+  });
+
   test('close() stops reconnecting', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const stream = await connectedStream();

@@ -116,7 +116,10 @@ export class EventStream {
     const url = this.url;
     return new Promise<void>((resolve, reject) => {
       const socket = new WebSocket(url);
+      // Only the current socket is heard; one it replaces would otherwise stay open unheard.
+      const replaced = this.socket;
       this.socket = socket;
+      replaced?.close();
       let settled = false;
       const settle = (error?: Error) => {
         if (settled) return;

@@ -110,6 +110,9 @@ describe('early-revision notice', () => {
     expect(await dialog.getByRole('button').allTextContents()).toEqual([
       'I understand, hide this message',
     ]);
+    await expect
+      .poll(() => app.page.evaluate(() => document.activeElement?.textContent?.trim()))
+      .toBe('I understand, hide this message');
 
     await app.page.keyboard.press('Escape');
     await app.page.mouse.click(5, 5);

@@ -135,6 +135,11 @@ describe('About page', () => {
         'lvgl',
         'Zstandard',
       ]);
+    const headings = app.page.getByRole('heading', { level: 2 });
+    expect(await headings.allTextContents()).toEqual(await triggers.allTextContents());
+    expect(
+      await app.page.locator('[role="heading"] :is(h1, h2, h3, [role="heading"])').count(),
+    ).toBe(0);
     expect(await app.page.locator('pre:visible').count()).toBe(0);
     await triggers.nth(4).click();
     const pre = app.page.locator('pre:visible');

@@ -67,6 +67,15 @@ function silence(unit: FakeUnit): void {
 }
 const names = (devices: DeviceClient[]) => devices.map((d) => d.info.hostname);
 
+/**
+ * For tests that are not about the 1000 ms identity read: on a loaded machine a round trip to a
+ * local fake unit can take longer than that. Undone by `vi.restoreAllMocks()`.
+ */
+function roomyTimeouts(): void {
+  const timeout = AbortSignal.timeout.bind(AbortSignal);
+  vi.spyOn(AbortSignal, 'timeout').mockImplementation((ms) => timeout(ms * 30));
+}
+
 let announced: KX4800Device[];
 let tried: string[];
 let store: DeviceStore;
@@ -90,6 +99,7 @@ beforeEach(() => {
   });
 });
 afterEach(async () => {
+  vi.restoreAllMocks();
   await Promise.all(units.splice(0).map((unit) => unit.close()));
 });
 
@@ -246,6 +256,28 @@ describe('checkDeviceHealth', () => {
     await checks(1);
     expect(store.devices).toEqual([]);
   });
+
+  test.for([
+    { back: true, serials: ['5829147000101'], booting: [] },
+    { back: false, serials: [], booting: ['kx4800'] },
+  ])(
+    'two units under one host name lost together: back $back gives $serials, booting $booting',
+    async ({ back, serials, booting }) => {
+      roomyTimeouts();
+      const a = await startUnit('kx4800', '5829147000101');
+      const b = await startUnit('kx4800', '5829147000102');
+      announced = [recordOf(a), recordOf(b, 'kx4800-2')];
+      await loop.discoverDevices();
+      expect(store.devices).toHaveLength(2);
+      // Both handles count under "kx4800" and are looked up under its first record (a's).
+      if (back) a.script('GET', '/management/info', { status: 503, body: 'down', times: 2 });
+      else silence(a);
+      silence(b);
+      await checks(2);
+      expect(store.devices.map((d) => d.info.serial_number)).toEqual(serials);
+      expect(store.bootingDevices.map((r) => r.hostname)).toEqual(booting);
+    },
+  );
 
   test('no unit is lost while a calibration run is busy', async () => {
     const a = await startUnit('kx4800-a', '5829147000101');

@@ -137,11 +137,15 @@ export class DiscoveryLoop {
             reopened.push(await this.openRecord(record));
             this.#failures.delete(name);
           } catch {
-            moved.push(record);
+            // Units that report one host name are all looked up under the same record.
+            if (!moved.includes(record)) moved.push(record);
           }
         }),
       );
-      const result = [...checked.filter((device) => !lost.has(device)), ...reopened];
+      const result = firstPerSerial([
+        ...checked.filter((device) => !lost.has(device)),
+        ...reopened,
+      ]);
       store.devices = result;
       const movedNames = new Set(moved.map((record) => record.hostname));
       store.bootingDevices = [
