@@ -7,7 +7,7 @@ import { FakeUnit, FakeUnitState } from '../../../tests/support/fake-unit';
 import { FakeCore } from '../../../tests/support/fake-core';
 import { discoveryAddresses, stripHostnameSuffix } from './addresses';
 import { DiscoveryLoop, openReadOnly } from './loop';
-import { StartChain } from './start-chain';
+import { manifestWaitMs, StartChain } from './start-chain';
 
 describe('host names and addresses', () => {
   test.for([
@@ -379,6 +379,25 @@ describe('start chain', () => {
     await started.run();
     expect(info).not.toHaveBeenCalled();
     expect(offers).toEqual([]);
+    started.stop();
+  });
+
+  test('a manifest request that does not end holds the loop back for 10 s at most', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    core
+      .handle('is_expert_mode', () => false)
+      .handle('update_check_policy', () => 'none')
+      .handle('get_discovered_kx4800', () => []);
+    const { started } = chain(() => new Promise<void>(() => {}));
+    const run = started.run();
+    while (vi.getTimerCount() === 0) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(manifestWaitMs - 1);
+    expect(core.listenerCount('kx4800-devices-updated')).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await run;
+    expect(core.listenerCount('kx4800-devices-updated')).toBe(1);
+    expect(warn).toHaveBeenCalledOnce();
     started.stop();
   });
 

@@ -3,6 +3,24 @@ import { invoke, listen, type Unlisten } from '$lib/host';
 import { DiscoveryLoop, openReadOnly, type DiscoveryDeps } from './loop';
 
 export const loopIntervalMs = 1000;
+/**
+ * The manifest request has no time-out of its own, and an unreachable content host can hold a
+ * connection for minutes; the loop and the change subscription do not wait longer than this.
+ */
+export const manifestWaitMs = 10_000;
+
+/** Waits for `work` or `ms`, whichever ends first; `work` goes on either way. */
+async function waitAtMost(work: Promise<unknown>, ms: number): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timedOut = new Promise<boolean>((resolve) => {
+    timer = setTimeout(() => resolve(true), ms);
+  });
+  try {
+    return await Promise.race([work.then(() => false), timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 export interface StartChainDeps extends Partial<DiscoveryDeps> {
   store: DiscoveryDeps['store'];
@@ -44,7 +62,9 @@ export class StartChain {
     }
     if (this.#stopped) return;
     await loop.discoverDevices();
-    await deps.fetchManifest();
+    if (await waitAtMost(deps.fetchManifest(), manifestWaitMs)) {
+      console.warn(`The firmware manifest did not arrive within ${manifestWaitMs} ms; going on`);
+    }
     if (this.#stopped) return;
     this.#timer = setInterval(() => {
       void (async () => {
