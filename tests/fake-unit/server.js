@@ -16,12 +16,14 @@ const ws = requireFromUi('ws');
 /** @typedef {import('node:http').ServerResponse} ServerResponse */
 /**
  * A scripted answer. Without `status`, `body` and `chunks` the unit itself answers
- * (after `delayMs`, so a client that gave up still sees the change made).
+ * (after `delayMs`, and once `until` has settled, so a client that gave up still sees the
+ * change made).
  * @typedef {{
  *   status?: number,
  *   body?: unknown,
  *   headers?: Record<string, string>,
  *   delayMs?: number,
+ *   until?: Promise<unknown>,
  *   drop?: boolean,
  *   hang?: boolean,
  *   chunks?: (string | Buffer)[],
@@ -230,6 +232,7 @@ export class FakeUnit {
 
     const scripted = this.#takeScript(method, apiPath);
     if (scripted?.delayMs) await sleep(scripted.delayMs);
+    if (scripted?.until) await scripted.until;
     if (scripted?.drop) {
       request.socket.destroy();
       return;

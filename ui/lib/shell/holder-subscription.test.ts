@@ -4,12 +4,21 @@ import { createSessionHolderStore } from '$lib/stores/session-holder.svelte';
 import { FakeUnit } from '../../tests/support/fake-unit';
 import { HolderSubscription } from './holder-subscription';
 
+/** Generous: the machine may be busy with other builds. */
+const eventually = (check: () => void) => vi.waitFor(check, { timeout: 10_000 });
+
 const units: FakeUnit[] = [];
 async function unitHeldBy(label: string | undefined): Promise<[FakeUnit, DeviceClient]> {
   const unit = await FakeUnit.start();
   units.push(unit);
   unit.state.session = label ? { active: true, label, kind: 'remote' } : { active: false };
   return [unit, await DeviceClient.open(unit.address, { readonly: true })];
+}
+/** Holds the unit's answers to state reads until the returned function is called. */
+function heldAnswer(unit: FakeUnit): () => void {
+  let answer!: () => void;
+  unit.script('GET', '/session/state', { until: new Promise<void>((r) => (answer = r)) });
+  return () => answer();
 }
 afterEach(async () => {
   vi.restoreAllMocks();
@@ -22,14 +31,14 @@ describe('holder subscription', () => {
     const holder = new HolderSubscription(store);
     const [unit, device] = await unitHeldBy('bench');
     holder.follow(device);
-    await vi.waitFor(() => expect(unit.eventClients).toBe(1));
-    expect(store.state).toMatchObject({ active: true, label: 'bench' });
+    await eventually(() => expect(store.state).toMatchObject({ active: true, label: 'bench' }));
+    expect(unit.eventClients).toBe(1);
     unit.pushEvent('session.state', { active: false });
-    await vi.waitFor(() => expect(store.state).toEqual({ active: false }));
+    await eventually(() => expect(store.state).toEqual({ active: false }));
 
     holder.follow(undefined);
     expect(store.state).toBeUndefined();
-    await vi.waitFor(() => expect(unit.eventClients).toBe(0));
+    await eventually(() => expect(unit.eventClients).toBe(0));
     unit.pushEvent('session.state', { active: true, label: 'late' });
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(store.state).toBeUndefined();
@@ -39,14 +48,17 @@ describe('holder subscription', () => {
     const store = createSessionHolderStore();
     const holder = new HolderSubscription(store);
     const [slow, slowDevice] = await unitHeldBy('slow');
-    slow.script('GET', '/session/state', { delayMs: 200 });
+    const answer = heldAnswer(slow);
+    const read = vi.spyOn(slowDevice.session, 'state');
     const [, quickDevice] = await unitHeldBy('quick');
     holder.follow(slowDevice);
+    await eventually(() => expect(slow.requestsTo('/session/state')).toHaveLength(1));
     holder.follow(quickDevice);
-    await vi.waitFor(() => expect(store.state?.label).toBe('quick'));
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await eventually(() => expect(store.state?.label).toBe('quick'));
+    answer();
+    await read.mock.results[0]?.value;
     expect(store.state?.label).toBe('quick');
-    expect(slow.eventClients).toBe(0);
+    await eventually(() => expect(slow.eventClients).toBe(0));
     holder.stop();
   });
 
@@ -54,13 +66,15 @@ describe('holder subscription', () => {
     const store = createSessionHolderStore();
     const holder = new HolderSubscription(store);
     const [unit, device] = await unitHeldBy('before');
-    unit.script('GET', '/session/state', { delayMs: 300 });
+    const answer = heldAnswer(unit);
+    const read = vi.spyOn(device.session, 'state');
     await device.events.connect(); // another page already holds the stream open
     holder.follow(device);
     unit.pushEvent('session.state', { active: true, label: 'after', kind: 'project' });
-    await vi.waitFor(() => expect(store.state?.label).toBe('after'));
-    await vi.waitFor(() => expect(unit.requestsTo('/session/state')).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 400));
+    await eventually(() => expect(store.state?.label).toBe('after'));
+    await eventually(() => expect(unit.requestsTo('/session/state')).toHaveLength(1));
+    answer();
+    await read.mock.results[0]?.value;
     expect(store.state?.label).toBe('after');
     holder.stop();
   });
@@ -71,7 +85,7 @@ describe('holder subscription', () => {
     const [unit, device] = await unitHeldBy('x');
     unit.script('GET', '/session/state', { status: 404, body: 'no sessions' });
     new HolderSubscription(store).follow(device);
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(debug).toHaveBeenCalledWith(
         '[kx4800:session] holder subscription unavailable (old firmware?)',
         expect.anything(),

@@ -8,8 +8,8 @@ interface Run {
 }
 
 /**
- * Keeps the session-holder store on the selected unit: its session state, then its
- * `session.state` events. Each new selection ends the previous run first.
+ * Keeps the session-holder store on the selected unit: its `session.state` events, and its
+ * session state as read once the event stream is open. Each new selection ends the previous run first.
  */
 export class HolderSubscription {
   #run: Run | undefined;
@@ -36,8 +36,8 @@ export class HolderSubscription {
   }
 
   async #start(run: Run): Promise<void> {
-    // Listen before reading, so a change made while the read is under way is not lost;
-    // an event that came first is newer than the read's answer.
+    // Listen and connect before reading, so a change made while the read is under way (or
+    // just after it) is not lost; an event that came first is newer than the read's answer.
     let eventSeen = false;
     run.unsubscribe = run.device.events.on('session.state', (event) => {
       if (run.cancelled) return;
@@ -45,10 +45,11 @@ export class HolderSubscription {
       this.store.state = event.data as SessionState;
     });
     try {
+      await run.device.events.connect();
+      if (run.cancelled) return;
       const state = await run.device.session.state();
       if (run.cancelled) return;
       if (!eventSeen) this.store.state = state;
-      await run.device.events.connect();
     } catch (error) {
       console.debug('[kx4800:session] holder subscription unavailable (old firmware?)', error);
       if (!run.cancelled && !eventSeen) this.store.state = undefined;
