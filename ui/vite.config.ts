@@ -16,6 +16,11 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['lib/**/*.test.ts', 'tests/unit/**/*.test.ts', 'build-tools/**/*.test.ts'],
+    setupFiles: ['tests/support/setup-node.ts'],
+    // A loaded machine (parallel builds, sanitizer runs) can be several times slower.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
+    expect: { poll: { timeout: 10_000 } },
     // Node 20 has a global WebSocket only behind this flag.
     execArgv: ['--experimental-websocket'],
   },

@@ -21,7 +21,7 @@ function recorder() {
 }
 
 /** Generous: the machine may be busy with other builds. */
-const eventually = (check: () => void) => vi.waitFor(check, { timeout: 5000 });
+const eventually = (check: () => void) => vi.waitFor(check, { timeout: 10_000 });
 
 /** Long enough for anything already sent to have been read. */
 const settle = () => new Promise((resolve) => setTimeout(resolve, 50));

@@ -1,5 +1,5 @@
 import * as v from 'valibot';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, onTestFinished, test, vi } from 'vitest';
 import { useFakeUnit } from '../../tests/support/fake-unit';
 import { clientRangeError, DeviceApiError, ReplyValidationError } from './errors';
 import { callUrl, createRequest } from './transport';
@@ -167,14 +167,25 @@ describe('refused calls', () => {
 
 describe('time-outs and lost connections', () => {
   test('a call slower than its time-out fails although the unit completes it, and is not resent', async () => {
-    fake().script('POST', '/management/datetime', { delayMs: 300 });
+    // The time-out fires once the unit has the call, and the unit finishes it only after that.
+    const timeout = new AbortController();
+    const timer = vi.spyOn(AbortSignal, 'timeout').mockReturnValue(timeout.signal);
+    onTestFinished(() => timer.mockRestore());
+    let finish!: () => void;
+    fake().script('POST', '/management/datetime', {
+      until: new Promise<void>((r) => (finish = r)),
+    });
     const call = request()('/management/datetime', {
       method: 'POST',
       json: { epoch_seconds: 1000 },
       timeoutMs: 100,
     });
+    await expect.poll(() => fake().requestsTo('/management/datetime')).toHaveLength(1);
+    timeout.abort(new DOMException('The operation was aborted due to timeout', 'TimeoutError'));
     await expect(call).rejects.toThrow(/timeout|aborted/i);
-    await expect.poll(() => fake().state.clockOffsetSeconds, { timeout: 2000 }).toBeLessThan(0);
+    expect(timer).toHaveBeenCalledWith(100);
+    finish();
+    await expect.poll(() => fake().state.clockOffsetSeconds).toBeLessThan(0);
     expect(fake().requestsTo('/management/datetime')).toHaveLength(1);
   });
 

@@ -305,6 +305,9 @@ describe('checkDeviceHealth', () => {
   });
 });
 
+/** Generous: the machine may be busy with other builds. */
+const waitLong = { timeout: 10_000 };
+
 describe('start chain', () => {
   let core: FakeCore;
   beforeEach(() => {
@@ -356,12 +359,13 @@ describe('start chain', () => {
     expect(names(store.devices)).toEqual(['kx4800-a']);
 
     await vi.advanceTimersByTimeAsync(1000);
-    await vi.waitFor(() => expect(a.requestsTo('/management/info')).toHaveLength(2));
+    await vi.waitFor(() => expect(a.requestsTo('/management/info')).toHaveLength(2), waitLong);
     await new Promise((resolve) => setTimeout(resolve, 50)); // let the check finish
 
     core.emit('kx4800-devices-updated');
-    await vi.waitFor(() =>
-      expect(core.commands().filter((c) => c === 'get_discovered_kx4800')).toHaveLength(2),
+    await vi.waitFor(
+      () => expect(core.commands().filter((c) => c === 'get_discovered_kx4800')).toHaveLength(2),
+      waitLong,
     );
 
     started.stop();

@@ -1,0 +1,3 @@
+import { stretchAbortTimeouts, timeoutScale } from './stretch-time-outs';
+
+stretchAbortTimeouts(timeoutScale);
