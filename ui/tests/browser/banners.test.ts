@@ -57,18 +57,22 @@ describe('firmware update news', () => {
       expect(text).toContain('Firmware update available');
       expect(text).toContain('A newer device firmware is available.');
       expect(text).toContain('Open Settings →');
-      expect(await app.page.locator(dot).count()).toBe(1);
+      await expect.poll(() => app.page.locator(dot).count()).toBe(1);
 
       await app.page.locator(`${toast} a`).click();
       await app.page.waitForURL('**/settings');
       await expect.poll(() => app.page.locator(toast).count()).toBe(0);
 
       // Choosing the other out-of-date unit keeps the dot but raises no second toast.
-      await app.page.locator('#device-switcher-trigger').click();
+      const trigger = app.page.locator('#device-switcher-trigger');
+      const chosen = (await trigger.textContent())!.trim();
+      await trigger.click();
       const other = app.page.locator('[data-command-item]:not([data-selected])').filter({
-        hasNotText: (await app.page.locator('#device-switcher-trigger').textContent())!.trim(),
+        hasNotText: chosen,
       });
       await other.first().click();
+      await expect.poll(async () => (await trigger.textContent())?.trim()).not.toBe(chosen);
+      await expect.poll(() => app.page.locator(dot).count()).toBe(1);
       await app.page.waitForTimeout(300);
       expect(await app.page.locator(toast).count()).toBe(0);
       expect(await app.page.locator(dot).count()).toBe(1);

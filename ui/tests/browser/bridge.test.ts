@@ -45,14 +45,15 @@ describe('fake core bridge', () => {
       return null;
     });
     await app.goto('/settings');
-    const listening = app.page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          window.__KX4800_IPC__.listen('kx4800-devices-updated', resolve);
-        }),
-    );
+    // Listening is done (and awaited) before the event is sent.
+    await app.page.evaluate(() => {
+      const seen = new Promise((resolve) => {
+        window.__KX4800_IPC__.listen('kx4800-devices-updated', resolve);
+      });
+      Object.assign(window, { seen });
+    });
     await app.host.emit('kx4800-devices-updated', null);
-    expect(await listening).toBeNull();
+    expect(await app.page.evaluate(() => (window as unknown as { seen: unknown }).seen)).toBeNull();
 
     const messages = await app.page.evaluate(async () => {
       const seen: unknown[] = [];

@@ -25,7 +25,9 @@ describe('frame', () => {
     await expect
       .poll(() => app.host.calls.some((c) => c.cmd === 'get_discovered_kx4800'))
       .toBe(true);
-    expect((await navEntries(app)).map((t) => t.trim())).toEqual(['Projects', 'Settings']);
+    await expect
+      .poll(async () => (await navEntries(app)).map((t) => t.trim()))
+      .toEqual(['Projects', 'Settings']);
 
     await app.page.reload();
     app.host.handle('is_expert_mode', () => true);

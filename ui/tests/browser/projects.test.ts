@@ -37,10 +37,13 @@ describe('projects page', () => {
     await expect.poll(() => guide.textContent()).toContain('Install prerequisites');
     expect(await guide.textContent()).toContain('npm create @morvanta/kx4800');
     expect(await app.page.locator('table').count()).toBe(0);
-    expect(app.host.calls.filter((c) => c.cmd === 'is_program_installed')).toEqual([
-      { cmd: 'is_program_installed', args: { program: 'node' } },
-      { cmd: 'is_program_installed', args: { program: 'code' } },
-    ]);
+    // The two checks run one after the other; the guide shows before they are done.
+    await expect
+      .poll(() => app.host.calls.filter((c) => c.cmd === 'is_program_installed'))
+      .toEqual([
+        { cmd: 'is_program_installed', args: { program: 'node' } },
+        { cmd: 'is_program_installed', args: { program: 'code' } },
+      ]);
   });
 
   test('firmware 0.2.4 lists the projects and follows run and stop through events', async ({

@@ -3,6 +3,8 @@ import { describe, expect, test } from './harness/app';
 import { identify, recordOf, shellCore } from './harness/shell';
 
 const trigger = '#device-switcher-trigger';
+// Waits that span several 1 s health checks; a loaded machine runs them late.
+const checks = { timeout: 30_000 };
 
 describe('device switcher', () => {
   test('selects the only unit at once; its label replaces "Discovering devices"', async ({
@@ -86,9 +88,7 @@ describe('device switcher', () => {
     await expect.poll(() => button.textContent()).toContain('KX4816Q #000123');
 
     unit.script('GET', '/management/info', { status: 503, body: 'rebooting' });
-    await expect
-      .poll(() => button.textContent(), { timeout: 8000 })
-      .toContain('Discovering devices');
+    await expect.poll(() => button.textContent(), checks).toContain('Discovering devices');
     await button.click();
     await expect
       .poll(() => app.page.locator('[data-command-item][data-disabled]').allTextContents())
@@ -96,7 +96,7 @@ describe('device switcher', () => {
     await app.page.keyboard.press('Escape');
 
     unit.clearScripts();
-    await expect.poll(() => button.textContent(), { timeout: 5000 }).toContain('KX4816Q #000123');
+    await expect.poll(() => button.textContent(), checks).toContain('KX4816Q #000123');
   });
 
   test('a lost unit the core no longer announces is forgotten', async ({ app, unit }) => {
@@ -108,9 +108,7 @@ describe('device switcher', () => {
     await expect.poll(() => button.textContent()).toContain('KX4816Q #000123');
     announced = [];
     unit.script('GET', '/management/info', { status: 503, body: 'gone' });
-    await expect
-      .poll(() => button.textContent(), { timeout: 8000 })
-      .toContain('Discovering devices');
+    await expect.poll(() => button.textContent(), checks).toContain('Discovering devices');
     await button.click();
     await expect
       .poll(() => app.page.locator('[data-command-list]').textContent())

@@ -62,13 +62,17 @@ describe('CodeBlock', () => {
           },
         });
       }, works);
+      // The page's clock stands still once the widget is up: the two seconds are counted on
+      // it, not on a machine that may be too busy to look within them.
+      await app.page.clock.install();
       await app.openWidget('code-block');
+      await app.page.clock.pauseAt(Date.now() + 3_600_000);
       const button = app.page.locator('.npm-run button');
       // A click closes the tooltip; pointing at the button again shows what it says now.
       const tooltip = async () => {
         await app.page.mouse.move(0, 0);
         await button.hover();
-        return app.page.locator('[data-tooltip-content]').textContent({ timeout: 2000 });
+        return app.page.locator('[data-tooltip-content]').textContent({ timeout: 5000 });
       };
       await expect.poll(tooltip).toContain('Copy to clipboard');
       await button.click();
@@ -83,7 +87,11 @@ describe('CodeBlock', () => {
       await expect.poll(tooltip).toContain('Copied!');
       expect(await copied()).toEqual(['npm run start']);
       expect(await button.locator('svg').getAttribute('class')).toContain('lucide-check');
-      await expect.poll(tooltip, { timeout: 4000 }).toContain('Copy to clipboard');
+      await app.page.clock.runFor(1999);
+      expect(await tooltip()).toContain('Copied!');
+      await app.page.clock.runFor(1);
+      await expect.poll(tooltip).toContain('Copy to clipboard');
+      expect(await button.locator('svg').getAttribute('class')).toContain('lucide-copy');
     },
   );
 });

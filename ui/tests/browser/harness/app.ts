@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { test as base } from 'vitest';
 import { FakeUnit } from '../../../../tests/fake-unit/server.js';
+import { stretchAbortTimeouts, timeoutScale } from '../../support/stretch-time-outs';
 import { launchBrowser } from './browser';
 import { FakeHost } from './fake-host';
 import { serveBuild, type StaticServer } from './static-server';
@@ -95,6 +96,7 @@ export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: 
   },
   app: async ({ browser, server, gallery }, use) => {
     const context = await browser.newContext();
+    await context.addInitScript(stretchAbortTimeouts, timeoutScale);
     const page = await context.newPage();
     // Generous: on a loaded machine a page load alone can take several seconds.
     page.setDefaultTimeout(15_000);
