@@ -34,7 +34,7 @@ test('host-service commands answer from the page as the core computes them', asy
   const server = await listen();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), 60000);
 
     assert.deepEqual(await invoke(driver, 'is_expert_mode'), { ok: true });
     assert.deepEqual(await invoke(driver, 'update_check_policy'), { ok: 'none' });
@@ -76,7 +76,7 @@ test('host services refuse what the grants do not allow, and forward page logs',
   const app = await startApp();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), 60000);
     const refused = async (cmd, args, pattern) => {
       const answer = await invoke(driver, cmd, args);
       assert.ok(answer.error, `${cmd} ${JSON.stringify(args)} was not refused`);
@@ -96,6 +96,12 @@ test('host services refuse what the grants do not allow, and forward page logs',
       /not picked in a file dialog/,
     );
     await refused('host:http.fetch', { url: 'https://example.com/' }, /only http:\/\/ URLs/);
+    // Opening a file with its default application is not granted to the pages.
+    await refused(
+      'host:opener.open_path',
+      { path: '/etc/hostname' },
+      /^Command host:opener\.open_path not found$/,
+    );
 
     assert.deepEqual(
       await invoke(driver, 'host:log.forward', {

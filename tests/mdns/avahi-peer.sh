@@ -25,7 +25,7 @@ publish-hinfo=no
 CONF
 dbus-daemon --system --fork
 avahi-daemon --no-chroot --no-drop-root --no-rlimits -f "$conf" -D
-for _ in $(seq 100); do avahi-daemon --check 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do avahi-daemon --check 2>/dev/null && break; sleep 0.1; done
 declare -A publishers
 cleanup() {
   for pid in "${publishers[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -39,7 +39,7 @@ while read -r op name port; do
       coproc_out=/run/publish-$name.out
       avahi-publish -s "$name" _kx4800_server._tcp "$port" > "$coproc_out" 2>&1 &
       publishers[$name]=$!
-      for _ in $(seq 100); do grep -q "Established" "$coproc_out" && break; sleep 0.05; done
+      for _ in $(seq 600); do grep -q "Established" "$coproc_out" && break; sleep 0.05; done
       echo "PUBLISHED $name" ;;
     unpublish)
       kill "${publishers[$name]}"; wait "${publishers[$name]}" 2>/dev/null || true

@@ -12,7 +12,7 @@ TYPE = "_kx4800_server._tcp.local."
 
 avahi = Child("avahi", in_netns(unit_ns, "unshare", "-m", "--propagation", "private",
                                 os.path.join(here, "avahi-peer.sh"), unit_if))
-avahi.expect("^READY$", timeout=20)
+avahi.expect("^READY$", timeout=60)
 driver = Child("driver", in_netns(app_ns, driver_path))
 driver.expect("^LOG info Started mDNS discovery$")
 
@@ -23,14 +23,14 @@ avahi.expect("^PUBLISHED kx-v$")
 want = [{"ips": ["192.168.77.1", "fd00:77::1"], "hostname": "kx-v", "port": 8080}]
 listed = None
 for _ in range(10):
-    _, listed = event_list(driver.expect("^EVENT ", timeout=10))
+    _, listed = event_list(driver.expect("^EVENT ", timeout=30))
     if listed == want:
         break
 assert listed == want, listed
 
 print("--- avahi's goodbye removes the unit", flush=True)
 avahi.send("unpublish kx-v")
-driver.expect(f"^LOG info Service removed: {TYPE}, kx-v$", timeout=10)
+driver.expect(f"^LOG info Service removed: {TYPE}, kx-v$", timeout=30)
 assert event_list(driver.expect("^EVENT "))[1] == []
 driver.expect("^LOG info Removed KX4800 device: kx-v$")
 

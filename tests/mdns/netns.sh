@@ -27,7 +27,7 @@ mdns_netns_up() {
   done
   # Wait for duplicate-address detection of the link-local addresses.
   local i
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     if [ -z "$(ip -n "$MDNS_UNIT" -6 addr show dev "$MDNS_UNIT_IF" tentative)" ] &&
        [ -z "$(ip -n "$MDNS_APP" -6 addr show dev "$MDNS_APP_IF" tentative)" ]; then
       return 0

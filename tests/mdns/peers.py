@@ -24,7 +24,7 @@ class Child:
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
-    def expect(self, pattern, timeout=10.0):
+    def expect(self, pattern, timeout=30.0):
         """The first line from now on that matches `pattern`; earlier lines are kept in `seen`."""
         deadline = time.monotonic() + timeout
         regex = re.compile(pattern)

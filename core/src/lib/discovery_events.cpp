@@ -38,7 +38,9 @@ std::vector<std::string> listed_addresses(const platform::mdns::ServiceResolved&
     if (!scoped.address.is_v6()) continue;
     const auto bytes = scoped.address.to_v6().to_bytes();
     if (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80) continue;
-    listed.push_back(asio::ip::address_v6(bytes).to_string());  // without zone
+    // Without its zone, an address seen on two interfaces is one text: listed once.
+    auto text = asio::ip::address_v6(bytes).to_string();
+    if (std::find(listed.begin(), listed.end(), text) == listed.end()) listed.push_back(std::move(text));
   }
   return listed;
 }

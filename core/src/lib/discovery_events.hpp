@@ -20,8 +20,8 @@ inline constexpr std::string_view kDevicesUpdatedEvent = "kx4800-devices-updated
 // whole of it when it does not end with that suffix.
 std::string hostname_from_fullname(std::string_view fullname);
 
-// The addresses worth listing: IPv4 outside 10.88.0.0/16 (each once), then
-// IPv6 outside fe80::/10, as text without zone.
+// The addresses worth listing: IPv4 outside 10.88.0.0/16, then IPv6 outside
+// fe80::/10, as text without zone, each text once.
 std::vector<std::string> listed_addresses(const platform::mdns::ServiceResolved& resolved);
 
 struct DiscoveryContext {

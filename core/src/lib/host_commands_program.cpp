@@ -18,7 +18,9 @@ bool is_executable_file(const fs::path& path) {
 }  // namespace
 
 bool is_program_installed(std::string_view program) {
-  if (program.empty() || program.find('/') != std::string_view::npos || program == "." || program == "..")
+  // A NUL would cut the name short at the file system ("sh\0x" would find "sh").
+  if (program.empty() || program.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos ||
+      program == "." || program == "..")
     return false;
   const char* search_path = std::getenv("PATH");
   if (search_path == nullptr) return false;

@@ -57,5 +57,24 @@ TEST_F(FileSystemCalls, FailuresAndBadArgumentsAreErrorTexts) {
   EXPECT_FALSE(call("exists", Json()).has_value());
 }
 
+TEST_F(FileSystemCalls, MkdirTakesOnlyABooleanRecursiveFlag) {
+  fs::path nested = root / "a" / "b";
+  picked.add(nested);
+  struct Case {
+    Json recursive;
+    bool created;
+  };
+  for (const Case& c :
+       {Case{"yes", false}, Case{1, false}, Case{Json(), false}, Case{false, false}, Case{true, true}}) {
+    Json args{{"path", nested.string()}, {"recursive", c.recursive}};
+    auto result = call("mkdir", args);
+    EXPECT_EQ(result.has_value(), c.created) << args.dump();
+    if (!c.created && !c.recursive.is_boolean()) {
+      EXPECT_EQ(result.error(), "host:fs.mkdir: argument \"recursive\" must be a boolean");
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(nested));
+}
+
 }  // namespace
 }  // namespace kx4800::platform::shell

@@ -8,11 +8,6 @@ export async function openUrl(url: string): Promise<void> {
   await invoke('host:opener.open_url', { url });
 }
 
-/** Opens a file (picked in a dialog this run) with its default application. */
-export async function openPath(path: string): Promise<void> {
-  await invoke('host:opener.open_path', { path });
-}
-
 /** Shows the folder holding a file (picked in a dialog this run) in the file manager. */
 export async function revealItemInDir(path: string): Promise<void> {
   await invoke('host:opener.reveal_item', { path });

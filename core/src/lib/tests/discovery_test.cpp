@@ -111,8 +111,10 @@ TEST(ListedAddresses, DropsPodAndLinkLocalAddressesAndPutsIpv4First) {
   auto event =
       resolved("kx-a", 8080,
                {"fd00:77::1", "10.88.0.5", "192.168.1.40", "fe80::1", "10.89.0.1", "febf::1", "fec0::1"});
-  event.addresses.push_back({asio::ip::make_address("192.168.1.40"), 3});  // also seen on another interface
+  // Also seen on another interface.
+  event.addresses.push_back({asio::ip::make_address("192.168.1.40"), 3});
   event.ipv4_addresses.push_back(asio::ip::make_address_v4("192.168.1.40"));
+  event.addresses.push_back({asio::ip::make_address("fd00:77::1"), 3});
   EXPECT_EQ(listed_addresses(event),
             (std::vector<std::string>{"192.168.1.40", "10.89.0.1", "fd00:77::1", "fec0::1"}));
   EXPECT_TRUE(listed_addresses(resolved("kx-a", 8080, {"10.88.3.4", "fe80::2"})).empty());

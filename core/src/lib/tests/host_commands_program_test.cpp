@@ -32,10 +32,10 @@ TEST_F(ProgramLookup, FindsExecutableFilesInThePathFolders) {
     std::string program;
     bool installed;
   };
-  for (const Case& c :
-       {Case{"code", true}, Case{"node", true}, Case{"notes", false}, Case{"folder", false},
-        Case{"missing", false}, Case{"", false}, Case{".", false}, Case{"..", false},
-        Case{bin.path().string() + "/code", false}, Case{"./code", false}, Case{"folder/../code", false}})
+  for (const Case& c : {Case{"code", true}, Case{"node", true}, Case{"notes", false}, Case{"folder", false},
+                        Case{"missing", false}, Case{"", false}, Case{".", false}, Case{"..", false},
+                        Case{bin.path().string() + "/code", false}, Case{"./code", false},
+                        Case{"folder/../code", false}, Case{std::string("code\0x", 6), false}})
     EXPECT_EQ(is_program_installed(c.program), c.installed) << '"' << c.program << '"';
 }
 

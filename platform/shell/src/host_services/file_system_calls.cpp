@@ -88,7 +88,10 @@ Result run_file_system_call(std::string_view operation, const Json& args, const 
   std::error_code error;
   if (operation == "exists") return fs::exists(path, error);
   if (operation == "mkdir") {
-    bool recursive = args.value("recursive", false);
+    auto given = args.find("recursive");
+    if (given != args.end() && !given->is_boolean())
+      return std::unexpected(std::string("host:fs.mkdir: argument \"recursive\" must be a boolean"));
+    const bool recursive = given != args.end() && given->get<bool>();
     if (recursive ? (fs::create_directories(path, error), error.value() != 0)
                   : !fs::create_directory(path, error))
       return std::unexpected(failure("mkdir", path, error ? error.message() : "already exists"));

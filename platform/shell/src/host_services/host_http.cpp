@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -109,8 +110,13 @@ std::expected<Json, std::string> perform(const std::string& url, const Json& arg
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  if (auto timeout = args.find("timeoutMs"); timeout != args.end() && timeout->is_number_unsigned())
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->get<std::uint32_t>()));
+  // A time-out too large for the client counts as none (0), not as a wrapped-around small one.
+  if (auto timeout = args.find("timeoutMs"); timeout != args.end() && timeout->is_number_unsigned()) {
+    const auto ms = timeout->get<std::uint64_t>();
+    const long limit =
+        ms > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ? 0L : static_cast<long>(ms);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit);
+  }
 
   CURLcode code = curl_easy_perform(curl);
   long status = 0;

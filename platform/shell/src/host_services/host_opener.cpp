@@ -1,6 +1,7 @@
 // The URL opener: URLs of the granted schemes open with the system's handler;
-// local files (open with the default application, reveal in the file
-// manager) only when a dialog returned them during this run.
+// a file is revealed in the file manager only when a dialog returned it
+// during this run. Opening files with their default application is not
+// granted to the pages (the report is opened by the program itself).
 #include <gio/gio.h>
 
 #include "host_services/host_call.hpp"
@@ -43,14 +44,6 @@ void register_opener_services(core::DesktopShell& shell, std::shared_ptr<PickedP
     answer(reply, launch(*url));
   };
   shell.register_host_service("host:opener.open_url", open_url);
-  // The name some pages were written against; same grant.
-  shell.register_host_service("host:open_url", open_url);
-  shell.register_host_service("host:opener.open_path", [picked](const Json& args, core::CommandReply reply) {
-    auto path = string_arg(args, "opener.open_path", "path");
-    if (!path) return refuse(reply, path.error());
-    if (auto granted = picked->check("open_path", *path); !granted) return refuse(reply, granted.error());
-    answer(reply, launch(file_uri(*path)));
-  });
   shell.register_host_service("host:opener.reveal_item",
                               [picked](const Json& args, core::CommandReply reply) {
                                 auto path = string_arg(args, "opener.reveal_item", "path");

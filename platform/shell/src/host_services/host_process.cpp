@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host_services/close_on_exec.hpp"
 #include "host_services/host_call.hpp"
 #include "host_services/host_services_parts.hpp"
 
@@ -50,6 +51,8 @@ void register_process_services(core::DesktopShell& shell) {
     argv.push_back(nullptr);
     shell_log()->info("restart requested by the page");
     spdlog::default_logger()->flush();
+    if (auto marked = close_descriptors_on_exec(); !marked)
+      return refuse(reply, "Restart failed: " + marked.error());
     ::execv("/proc/self/exe", argv.data());
     refuse(reply, std::string("Restart failed: ") + std::strerror(errno));
   });
