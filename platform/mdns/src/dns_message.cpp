@@ -13,6 +13,14 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
                                             [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// A label as it appears in a name's key: its length, then its bytes in small
+// letters. Labels may hold dots or any byte, so a dotted text could not tell
+// "a.b" + "c" from "a" + "b.c".
+void append_key_label(std::string& key, const std::string& label) {
+  key += static_cast<char>(label.size());
+  for (char c : label) key += ascii_lower(c);
+}
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> packet) : packet_(packet) {}
@@ -173,11 +181,7 @@ class Writer {
   void name(const Name& name) {
     for (std::size_t i = 0; i < name.labels.size(); ++i) {
       std::string suffix;
-      for (std::size_t j = i; j < name.labels.size(); ++j) {
-        suffix += name.labels[j];
-        suffix += '.';
-      }
-      std::transform(suffix.begin(), suffix.end(), suffix.begin(), ascii_lower);
+      for (std::size_t j = i; j < name.labels.size(); ++j) append_key_label(suffix, name.labels[j]);
       if (auto known = offsets_.find(suffix); known != offsets_.end()) {
         u16(static_cast<std::uint16_t>(0xC000 | known->second));
         return;
@@ -258,9 +262,10 @@ bool Name::equals(const Name& other) const {
 }
 
 std::string Name::key() const {
-  auto dotted = to_dotted();
-  std::transform(dotted.begin(), dotted.end(), dotted.begin(), ascii_lower);
-  return dotted;
+  std::string key;
+  for (const auto& label : labels) append_key_label(key, label);
+  key += '\0';  // the root ends every key, so nothing appended to it can join a label
+  return key;
 }
 
 bool Name::is_child_of(const Name& parent) const {

@@ -36,7 +36,8 @@ struct Name {
   [[nodiscard]] std::string to_dotted() const;
   // DNS names compare without regard to ASCII case.
   [[nodiscard]] bool equals(const Name& other) const;
-  // Lower-cased dotted form, for use as a map key.
+  // A map key equal for names that compare equal: each label's length and
+  // bytes in small letters (not printable).
   [[nodiscard]] std::string key() const;
   // True when this name is `label` followed by `parent`'s labels.
   [[nodiscard]] bool is_child_of(const Name& parent) const;

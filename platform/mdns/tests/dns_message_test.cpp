@@ -125,10 +125,17 @@ TEST(DnsMessage, NamesCompareWithoutCaseAndKeepOddBytes) {
   message.flags = 0x8400;
   dns::Name odd{{std::string("unit.one\x01\xff", 10), "local"}};
   message.answers.push_back({odd, dns::kTypeA, false, 10, dns::AData{{1, 2, 3, 4}}});
+  // The same text cut into other labels is another name: its own key, and
+  // never compressed into the first one.
+  dns::Name split{{"unit", std::string("one\x01\xff", 5), "local"}};
+  EXPECT_NE(odd.key(), split.key());
+  EXPECT_FALSE(odd.equals(split));
+  message.answers.push_back({split, dns::kTypeA, false, 10, dns::AData{{5, 6, 7, 8}}});
   const auto parsed = dns::parse(dns::serialize(message));
   ASSERT_TRUE(parsed);
-  ASSERT_EQ(parsed->answers.at(0).name.labels.size(), 2u);
-  EXPECT_EQ(parsed->answers[0].name.labels[0], odd.labels[0]);
+  ASSERT_EQ(parsed->answers.size(), 2u);
+  EXPECT_EQ(parsed->answers[0].name.labels, odd.labels);
+  EXPECT_EQ(parsed->answers[1].name.labels, split.labels);
 }
 
 TEST(DnsMessage, SkipsRecordsOfAnotherClass) {
