@@ -10,7 +10,6 @@
 #include <asio/this_coro.hpp>
 #include <random>
 
-#include "common/log.hpp"
 #include "lib/discovery_events.hpp"
 
 namespace kx4800::core {
@@ -21,6 +20,11 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t kMdnsPort = 5353;
 constexpr auto kIpCheckInterval = 1s;
+
+std::shared_ptr<spdlog::logger> core_logger() {
+  if (auto logger = spdlog::get("kx4800_interface_lib")) return logger;
+  return spdlog::default_logger();
+}
 
 template <typename Error>
 [[noreturn]] void fatal(std::string_view what, const Error& error) {
@@ -39,7 +43,7 @@ void wake_on(const Channel& channel, const std::shared_ptr<mdns::ReadySignal>& r
 
 asio::awaitable<void> discover_kx4800s(std::shared_ptr<EventEmitter> events, Kx4800DevicesState& devices,
                                        platform::runtime::CancellationToken token) {
-  const auto log = core_log();
+  const auto log = core_logger();
   const std::string service_type(kKx4800ServiceType);
 
   auto created = mdns::ServiceDaemon::create(kMdnsPort);
