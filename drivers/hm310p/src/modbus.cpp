@@ -31,12 +31,15 @@ asio::awaitable<std::expected<Bytes, Error>> receive_frame(kx4800::platform::ser
     char chunk[kReadChunk];
     auto count = co_await port.read_some(chunk, slice_end);
     if (!count) co_return std::unexpected(Error{Error::Io{"read serial frame", count.error()}});
-    // A chunk may carry the end of the frame and bytes after it: the frame ends
-    // at the first length whose CRC holds, and what follows is dropped (the
-    // next exchange would discard it anyway).
     const std::size_t before = received.size();
     received.insert(received.end(), chunk, chunk + *count);
-    for (std::size_t end = std::max<std::size_t>(4, before + 1); end <= received.size(); ++end) {
+    if (received.size() >= 4 && has_valid_crc(received)) co_return received;
+    // A chunk may carry the end of the frame and bytes after it: then the frame
+    // ends at the first length whose CRC holds, and what follows is dropped (the
+    // next exchange would discard it anyway). The whole buffer goes first: in
+    // one frame of 256, the bytes up to the last but one already pass the CRC
+    // check (the last data byte equals the low CRC byte of what precedes it).
+    for (std::size_t end = std::max<std::size_t>(4, before + 1); end < received.size(); ++end) {
       if (has_valid_crc(std::span(received).first(end))) {
         received.resize(end);
         co_return received;

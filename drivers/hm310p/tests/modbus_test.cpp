@@ -20,8 +20,10 @@ std::string bytes(std::initializer_list<int> values) {
 
 class ModbusClient : public ::testing::Test {
  protected:
-  // A shortened response time-out; the supply's own 1 s is covered by the client tests.
-  hm310p::Client client(std::chrono::nanoseconds timeout = 100ms) {
+  // Answered exchanges end as soon as the frame is in, so a roomy time-out
+  // costs nothing and holds on a loaded machine; cases that wait for the
+  // time-out pass a shorter one (the supply's own 1 s is in the client tests).
+  hm310p::Client client(std::chrono::nanoseconds timeout = 10s) {
     auto port = kx4800::platform::serial::SerialPort::open(io_.get_executor(), sim_.path(), 9600);
     if (!port) throw std::system_error(port.error());
     return hm310p::Client(std::move(*port), 1, timeout);
@@ -60,18 +62,31 @@ TEST_F(ModbusClient, ReadAnswersTheRegistersOrTheFirstFailedCheck) {
       {PowerSupplySimulator::ReplacePdu{bytes({0x83})}, "unexpected function code: expected 0x03, got 0x83"},
       {PowerSupplySimulator::ReplacePdu{bytes({0x03, 0x04, 0, 1, 0, 2})},
        "byte count mismatch: expected 6, got 4"},
-      {PowerSupplySimulator::Silence{}, "response timeout (100ms): no data received"},
-      {PowerSupplySimulator::Truncate{4}, "response timeout (100ms): received 4 bytes but no valid frame"},
-      {PowerSupplySimulator::CorruptCrc{}, "response timeout (100ms): received 11 bytes but no valid frame"},
       {PowerSupplySimulator::Trailing{bytes({0x00, 0x11, 0x22})}, "7 48879 9 "},
       {std::nullopt, "7 48879 9 "},
   };
-  auto modbus = client();
-  for (const auto& c : cases) {
-    if (c.fault) sim_.queue_fault(*c.fault);
-    EXPECT_EQ(read_outcome(modbus, 0x10, 3), c.outcome) << c.outcome;
+  {
+    auto modbus = client();
+    for (const auto& c : cases) {
+      if (c.fault) sim_.queue_fault(*c.fault);
+      EXPECT_EQ(read_outcome(modbus, 0x10, 3), c.outcome) << c.outcome;
+    }
   }
   EXPECT_EQ(sim_.requests().front(), bytes({0x01, 0x03, 0x00, 0x10, 0x00, 0x03, 0x04, 0x0E}));
+
+  const struct {
+    Fault fault;
+    std::string outcome;
+  } unanswered[] = {
+      {PowerSupplySimulator::Silence{}, "response timeout (500ms): no data received"},
+      {PowerSupplySimulator::Truncate{4}, "response timeout (500ms): received 4 bytes but no valid frame"},
+      {PowerSupplySimulator::CorruptCrc{}, "response timeout (500ms): received 11 bytes but no valid frame"},
+  };
+  auto modbus = client(500ms);
+  for (const auto& c : unanswered) {
+    sim_.queue_fault(c.fault);
+    EXPECT_EQ(read_outcome(modbus, 0x10, 3), c.outcome) << c.outcome;
+  }
 }
 
 TEST_F(ModbusClient, WriteExpectsItsRequestEchoed) {
@@ -94,6 +109,21 @@ TEST_F(ModbusClient, WriteExpectsItsRequestEchoed) {
     EXPECT_EQ(write_outcome(modbus, 0x0030, 0x0C80), c.outcome) << c.outcome;
   }
   EXPECT_EQ(sim_.get_register(0x0030), 0x0C80);
+}
+
+TEST_F(ModbusClient, AnswerWhosePrefixPassesTheCrcCheckIsReadWhole) {
+  // In each of these answers the bytes up to the last but one also carry a valid CRC.
+  const struct {
+    std::uint16_t address;
+    std::uint16_t value;
+  } writes[] = {{0x0030, 13}, {0x0031, 12}, {0x0021, 1}};
+  auto modbus = client();
+  for (const auto& w : writes) {
+    EXPECT_EQ(write_outcome(modbus, w.address, w.value), "") << w.address;
+    EXPECT_EQ(sim_.get_register(w.address), w.value);
+  }
+  sim_.set_register(0x0002, 240);
+  EXPECT_EQ(read_outcome(modbus, 0x0002, 1), "240 ");
 }
 
 TEST_F(ModbusClient, TrailingBytesAreDiscardedBeforeTheNextRequest) {
