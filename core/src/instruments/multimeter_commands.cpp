@@ -5,21 +5,23 @@ namespace kx4800::core {
 namespace {
 
 using bk2831e::Bk2831e;
-constexpr std::string_view kNotConnected = "BK2831E is not connected";
+using Subsystem = bk2831e::MeasurableSubsystem& (Bk2831e::*)();
 
-template <typename Operation>
-asio::awaitable<CommandResult> on_meter(InstrumentState& state, std::string prefix, Operation operation) {
-  return slot_operations::run(state.multimeter, kNotConnected, std::move(prefix), std::move(operation));
+asio::awaitable<CommandResult> set_auto_range(InstrumentState& state, std::string prefix, bool enabled,
+                                              Subsystem subsystem) {
+  return slot_operations::run(state.multimeter, std::move(prefix), [enabled, subsystem](Bk2831e& meter) {
+    return (meter.*subsystem)().set_auto_range(enabled);
+  });
 }
 
 asio::awaitable<CommandResult> set_nplc(InstrumentState& state, std::string prefix, std::string value,
-                                        bk2831e::MeasurableSubsystem& (Bk2831e::*subsystem)()) {
+                                        Subsystem subsystem) {
   // The argument is read before the slot is looked at.
   auto nplc = bk2831e::parse_nplc_value(value);
   if (!nplc) co_return std::unexpected("invalid NPLC value: " + value);
-  co_return co_await on_meter(state, std::move(prefix), [nplc = *nplc, subsystem](Bk2831e& meter) {
-    return (meter.*subsystem)().set_nplc(nplc);
-  });
+  co_return co_await slot_operations::run(
+      state.multimeter, std::move(prefix),
+      [nplc = *nplc, subsystem](Bk2831e& meter) { return (meter.*subsystem)().set_nplc(nplc); });
 }
 
 }  // namespace
@@ -36,19 +38,18 @@ asio::awaitable<CommandResult> disconnect_bk2831e(InstrumentState& state) {
 asio::awaitable<CommandResult> bk2831e_set_function(InstrumentState& state, std::string function) {
   auto wanted = bk2831e::parse_measurement_function(function);
   if (!wanted) co_return std::unexpected("invalid BK2831E function: " + function);
-  co_return co_await on_meter(state, "BK2831E set function: ", [wanted = *wanted](Bk2831e& meter) {
-    return meter.set_function(wanted);
-  });
+  co_return co_await slot_operations::run(
+      state.multimeter,
+      "BK2831E set function: ", [wanted = *wanted](Bk2831e& meter) { return meter.set_function(wanted); });
 }
 
 asio::awaitable<CommandResult> bk2831e_fetch(InstrumentState& state) {
-  return on_meter(state, "BK2831E fetch: ", [](Bk2831e& meter) { return meter.fetch(); });
+  return slot_operations::run(state.multimeter,
+                              "BK2831E fetch: ", [](Bk2831e& meter) { return meter.fetch(); });
 }
 
 asio::awaitable<CommandResult> bk2831e_voltage_dc_set_auto_range(InstrumentState& state, bool enabled) {
-  return on_meter(state, "BK2831E voltage DC auto range: ", [enabled](Bk2831e& meter) {
-    return meter.voltage_dc().set_auto_range(enabled);
-  });
+  return set_auto_range(state, "BK2831E voltage DC auto range: ", enabled, &Bk2831e::voltage_dc);
 }
 
 asio::awaitable<CommandResult> bk2831e_voltage_dc_set_nplc(InstrumentState& state, std::string value) {
@@ -56,13 +57,11 @@ asio::awaitable<CommandResult> bk2831e_voltage_dc_set_nplc(InstrumentState& stat
 }
 
 asio::awaitable<CommandResult> bk2831e_current_dc_set_auto_range(InstrumentState& state, bool enabled) {
-  return on_meter(state, "BK2831E current DC auto range: ", [enabled](Bk2831e& meter) {
-    return meter.current_dc().set_auto_range(enabled);
-  });
+  return set_auto_range(state, "BK2831E current DC auto range: ", enabled, &Bk2831e::current_dc);
 }
 
 asio::awaitable<CommandResult> bk2831e_current_dc_set_range(InstrumentState& state, double range) {
-  return on_meter(state, "BK2831E current DC range: ", [range](Bk2831e& meter) {
+  return slot_operations::run(state.multimeter, "BK2831E current DC range: ", [range](Bk2831e& meter) {
     return meter.current_dc().set_range(range);
   });
 }
@@ -72,7 +71,7 @@ asio::awaitable<CommandResult> bk2831e_current_dc_set_nplc(InstrumentState& stat
 }
 
 asio::awaitable<CommandResult> bk2831e_display_set_enabled(InstrumentState& state, bool enabled) {
-  return on_meter(state, "BK2831E display enabled: ", [enabled](Bk2831e& meter) {
+  return slot_operations::run(state.multimeter, "BK2831E display enabled: ", [enabled](Bk2831e& meter) {
     return meter.display().set_enabled(enabled);
   });
 }

@@ -2,17 +2,8 @@
 #include "instruments/slot_operations.hpp"
 
 namespace kx4800::core {
-namespace {
 
 using hm310p::Hm310p;
-constexpr std::string_view kNotConnected = "HM310P is not connected";
-
-template <typename Operation>
-asio::awaitable<CommandResult> on_supply(InstrumentState& state, std::string prefix, Operation operation) {
-  return slot_operations::run(state.power_supply, kNotConnected, std::move(prefix), std::move(operation));
-}
-
-}  // namespace
 
 asio::awaitable<CommandResult> connect_hm310p(InstrumentState& state, std::string path) {
   return slot_operations::connect(
@@ -24,31 +15,36 @@ asio::awaitable<CommandResult> disconnect_hm310p(InstrumentState& state) {
 }
 
 asio::awaitable<CommandResult> hm310p_set_output(InstrumentState& state, bool on) {
-  return on_supply(state, "HM310P set output: ", [on](Hm310p& supply) { return supply.set_output(on); });
+  return slot_operations::run(state.power_supply,
+                              "HM310P set output: ", [on](Hm310p& supply) { return supply.set_output(on); });
 }
 
 asio::awaitable<CommandResult> hm310p_set_voltage(InstrumentState& state, double volts) {
-  return on_supply(state,
-                   "HM310P set voltage: ", [volts](Hm310p& supply) { return supply.set_voltage(volts); });
+  return slot_operations::run(state.power_supply, "HM310P set voltage: ", [volts](Hm310p& supply) {
+    return supply.set_voltage(volts);
+  });
 }
 
 asio::awaitable<CommandResult> hm310p_set_current(InstrumentState& state, double amps) {
-  return on_supply(state,
-                   "HM310P set current: ", [amps](Hm310p& supply) { return supply.set_current(amps); });
+  return slot_operations::run(state.power_supply, "HM310P set current: ", [amps](Hm310p& supply) {
+    return supply.set_current(amps);
+  });
 }
 
 asio::awaitable<CommandResult> hm310p_set_ocp(InstrumentState& state, double amps) {
-  return on_supply(state, "HM310P set OCP: ", [amps](Hm310p& supply) { return supply.set_ocp(amps); });
+  return slot_operations::run(state.power_supply,
+                              "HM310P set OCP: ", [amps](Hm310p& supply) { return supply.set_ocp(amps); });
 }
 
 asio::awaitable<CommandResult> hm310p_set_ocp_enabled(InstrumentState& state, bool enabled) {
-  return on_supply(state, "HM310P set OCP enabled: ", [enabled](Hm310p& supply) {
+  return slot_operations::run(state.power_supply, "HM310P set OCP enabled: ", [enabled](Hm310p& supply) {
     return supply.set_ocp_enabled(enabled);
   });
 }
 
 asio::awaitable<CommandResult> hm310p_get_status(InstrumentState& state) {
-  return on_supply(state, "HM310P get status: ", [](Hm310p& supply) { return supply.get_status(); });
+  return slot_operations::run(state.power_supply,
+                              "HM310P get status: ", [](Hm310p& supply) { return supply.get_status(); });
 }
 
 }  // namespace kx4800::core

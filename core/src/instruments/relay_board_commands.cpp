@@ -4,17 +4,8 @@
 #include "instruments/slot_operations.hpp"
 
 namespace kx4800::core {
-namespace {
 
 using relay_board::RelayBoard;
-constexpr std::string_view kNotConnected = "relay board is not connected";
-
-template <typename Operation>
-asio::awaitable<CommandResult> on_board(InstrumentState& state, std::string prefix, Operation operation) {
-  return slot_operations::run(state.relay_board, kNotConnected, std::move(prefix), std::move(operation));
-}
-
-}  // namespace
 
 asio::awaitable<CommandResult> connect_relay_board(InstrumentState& state, std::string path) {
   return slot_operations::connect(state.relay_board, "connect relay board: ", [path = std::move(path)] {
@@ -27,22 +18,23 @@ asio::awaitable<CommandResult> disconnect_relay_board(InstrumentState& state) {
 }
 
 asio::awaitable<CommandResult> relay_board_open(InstrumentState& state, std::uint8_t relay) {
-  return on_board(state, "relay board open " + std::to_string(relay) + ": ",
-                  [relay](RelayBoard& board) { return board.open(relay); });
+  return slot_operations::run(state.relay_board, "relay board open " + std::to_string(relay) + ": ",
+                              [relay](RelayBoard& board) { return board.open(relay); });
 }
 
 asio::awaitable<CommandResult> relay_board_close(InstrumentState& state, std::uint8_t relay) {
-  return on_board(state, "relay board close " + std::to_string(relay) + ": ",
-                  [relay](RelayBoard& board) { return board.close(relay); });
+  return slot_operations::run(state.relay_board, "relay board close " + std::to_string(relay) + ": ",
+                              [relay](RelayBoard& board) { return board.close(relay); });
 }
 
 asio::awaitable<CommandResult> relay_board_set(InstrumentState& state, std::uint8_t relay, bool closed) {
-  return on_board(state, "relay board set " + std::to_string(relay) + ": ",
-                  [relay, closed](RelayBoard& board) { return board.set(relay, closed); });
+  return slot_operations::run(state.relay_board, "relay board set " + std::to_string(relay) + ": ",
+                              [relay, closed](RelayBoard& board) { return board.set(relay, closed); });
 }
 
 asio::awaitable<CommandResult> relay_board_open_all(InstrumentState& state) {
-  return on_board(state, "relay board open all: ", [](RelayBoard& board) { return board.open_all(); });
+  return slot_operations::run(state.relay_board,
+                              "relay board open all: ", [](RelayBoard& board) { return board.open_all(); });
 }
 
 }  // namespace kx4800::core

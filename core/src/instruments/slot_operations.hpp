@@ -20,14 +20,25 @@ inline Json to_result_json(const hm310p::Status& status) {
   return Json(Hm310pStatus{status.lock, status.beep, status.ovp, status.ocp, status.opp});
 }
 
+// What a command on an empty slot answers.
+constexpr std::string_view not_connected(const InstrumentSlot<bk2831e::Bk2831e>&) {
+  return "BK2831E is not connected";
+}
+constexpr std::string_view not_connected(const InstrumentSlot<hm310p::Hm310p>&) {
+  return "HM310P is not connected";
+}
+constexpr std::string_view not_connected(const InstrumentSlot<relay_board::RelayBoard>&) {
+  return "relay board is not connected";
+}
+
 // Locks the slot, runs `operation` (Client& -> awaitable<expected<T, Error>>)
-// on its client and answers the result, `not_connected` for an empty slot, or
-// `prefix` followed by the driver's message. A failure leaves the client in place.
+// on its client and answers the result, the not-connected text for an empty
+// slot, or `prefix` followed by the driver's message. A failure leaves the
+// client in place.
 template <typename Client, typename Operation>
-asio::awaitable<CommandResult> run(InstrumentSlot<Client>& slot, std::string_view not_connected,
-                                   std::string prefix, Operation operation) {
+asio::awaitable<CommandResult> run(InstrumentSlot<Client>& slot, std::string prefix, Operation operation) {
   auto guard = co_await slot.mutex.lock();
-  if (!slot.client) co_return std::unexpected(std::string(not_connected));
+  if (!slot.client) co_return std::unexpected(std::string(not_connected(slot)));
   auto outcome = co_await operation(*slot.client);
   if (!outcome) co_return std::unexpected(prefix + outcome.error().message());
   if constexpr (std::is_void_v<typename decltype(outcome)::value_type>)

@@ -1,17 +1,14 @@
 #include "bk2831e/error.hpp"
 
 #include "bk2831e/types.hpp"
+#include "kx4800/drivers/overloaded.hpp"
 #include "kx4800/drivers/text.hpp"
 
 namespace bk2831e {
 namespace {
 
+using kx4800::drivers::Overloaded;
 using kx4800::drivers::quote_escaped;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 

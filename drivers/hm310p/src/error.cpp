@@ -4,18 +4,15 @@
 
 #include <cmath>
 
+#include "kx4800/drivers/overloaded.hpp"
 #include "kx4800/drivers/text.hpp"
 
 namespace hm310p {
 namespace {
 
 using kx4800::drivers::format_duration;
+using kx4800::drivers::Overloaded;
 using kx4800::drivers::shortest_decimal;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // Fixed point with three decimals; NaN and the infinities as NaN, inf, -inf.
 std::string fixed3(double value) {

@@ -1,17 +1,14 @@
 #include "relay_board/error.hpp"
 
+#include "kx4800/drivers/overloaded.hpp"
 #include "kx4800/drivers/text.hpp"
 
 namespace relay_board {
 namespace {
 
 using kx4800::drivers::format_duration;
+using kx4800::drivers::Overloaded;
 using kx4800::drivers::quote_escaped;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 

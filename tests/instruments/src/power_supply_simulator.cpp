@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "kx4800/drivers/overloaded.hpp"
+
 namespace kx4800::simulators {
 namespace {
+
+using kx4800::drivers::Overloaded;
 
 constexpr std::array<std::uint16_t, 256> make_crc_table() {
   std::array<std::uint16_t, 256> table{};
@@ -27,11 +31,6 @@ void append_word(std::string& out, std::uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
   out.push_back(static_cast<char>(value & 0xFF));
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 
