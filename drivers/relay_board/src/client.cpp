@@ -9,10 +9,11 @@ namespace relay_board {
 using kx4800::platform::serial::Clock;
 using kx4800::platform::serial::SerialPort;
 
-asio::awaitable<std::expected<RelayBoard, Error>> RelayBoard::connect(std::string path) {
+asio::awaitable<std::expected<RelayBoard, Error>> RelayBoard::connect(std::string path,
+                                                                      std::chrono::nanoseconds line_timeout) {
   auto port = SerialPort::open(co_await asio::this_coro::executor, path, kBaud);
   if (!port) co_return std::unexpected(Error{Error::Io{"open serial port", port.error()}});
-  RelayBoard board(std::move(*port));
+  RelayBoard board(std::move(*port), line_timeout);
   if (auto echoed = co_await board.send_command("id"); !echoed) co_return std::unexpected(echoed.error());
   auto identity = co_await board.read_line("id");
   if (!identity) co_return std::unexpected(identity.error());
@@ -72,7 +73,7 @@ asio::awaitable<std::expected<void, Error>> RelayBoard::send_and_expect_ok(std::
 }
 
 asio::awaitable<std::expected<std::string, Error>> RelayBoard::read_line(std::string_view command) {
-  const auto deadline = Clock::now() + kLineTimeout;
+  const auto deadline = Clock::now() + line_timeout_;
   for (;;) {
     if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
       std::string line = buffer_.substr(0, end);
@@ -82,7 +83,7 @@ asio::awaitable<std::expected<std::string, Error>> RelayBoard::read_line(std::st
     }
     const auto timed_out = [&] {
       return std::unexpected(
-          Error{Error::Timeout{std::string(command), std::exchange(buffer_, {}), kLineTimeout}});
+          Error{Error::Timeout{std::string(command), std::exchange(buffer_, {}), line_timeout_}});
     };
     if (Clock::now() >= deadline) co_return timed_out();
     char chunk[64];

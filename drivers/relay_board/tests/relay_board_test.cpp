@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <future>
 
 #include "kx4800/simulators/relay_board_simulator.hpp"
 #include "kx4800/simulators/run.hpp"
@@ -13,13 +13,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Where the board answers, a roomy line time-out keeps a loaded machine from
+// turning an answer into a time-out; the board's own 200 ms is used where it
+// stays silent.
 class RelayBoardTest : public ::testing::Test {
  protected:
-  std::expected<RelayBoard, relay_board::Error> connect() {
-    return run(io_, RelayBoard::connect(sim_.path()));
+  std::expected<RelayBoard, relay_board::Error> connect(std::chrono::nanoseconds line_timeout = 10s) {
+    return run(io_, RelayBoard::connect(sim_.path(), line_timeout));
   }
-  RelayBoard connected() {
-    auto board = connect();
+  RelayBoard connected(std::chrono::nanoseconds line_timeout = 10s) {
+    auto board = connect(line_timeout);
     if (!board) throw std::runtime_error(board.error().message());
     return std::move(*board);
   }
@@ -54,7 +57,7 @@ TEST_F(RelayBoardTest, ConnectChecksTheIdentityPrefix) {
 
 TEST_F(RelayBoardTest, SilentBoardTimesOutAtConnect) {
   sim_.configure([](auto& config) { config.silent = true; });
-  auto board = connect();
+  auto board = run(io_, RelayBoard::connect(sim_.path()));
   ASSERT_FALSE(board);
   EXPECT_EQ(board.error().message(),
             R"(timeout after 200ms while waiting for response to "id"; partial buffer: "")");
@@ -106,31 +109,34 @@ TEST_F(RelayBoardTest, AnswersOtherThanOkAreUnexpected) {
 }
 
 TEST_F(RelayBoardTest, BoardWithoutEchoTimesOutOnTheAnswer) {
-  auto board = connected();
+  auto board = connected(RelayBoard::kLineTimeout);
   sim_.configure([](auto& config) { config.echo = false; });
   EXPECT_EQ(outcome(run(io_, board.open(1))),
             R"(timeout after 200ms while waiting for response to "r1 0"; partial buffer: "")");
 }
 
 TEST_F(RelayBoardTest, TimeoutCarriesThePartialLineAndEmptiesTheBuffer) {
-  auto board = connected();
+  auto board = connected(1s);
   sim_.configure([](auto& config) { config.silent = true; });
   sim_.send("par\"tial\r");
   EXPECT_EQ(outcome(run(io_, board.open(1))),
-            R"(timeout after 200ms while waiting for response to "r1 0"; partial buffer: "par\"tial\r")");
+            R"(timeout after 1s while waiting for response to "r1 0"; partial buffer: "par\"tial\r")");
   sim_.configure([](auto& config) { config.silent = false; });
   EXPECT_EQ(outcome(run(io_, board.open(2))), "");
 }
 
 TEST_F(RelayBoardTest, LateAnswerIsReadByTheNextCommandAsItsEcho) {
-  auto board = connected();
-  sim_.configure([](auto& config) {
-    config.before_answer = [](const std::string& line) {
-      if (line == "r1 0") std::this_thread::sleep_for(400ms);
+  auto board = connected(1s);
+  std::promise<void> given_up;
+  auto late = given_up.get_future().share();
+  sim_.configure([late](auto& config) {
+    config.before_answer = [late](const std::string& line) {
+      if (line == "r1 0") late.wait_for(10s);
     };
   });
   EXPECT_EQ(outcome(run(io_, board.open(1))),
-            R"(timeout after 200ms while waiting for response to "r1 0"; partial buffer: "")");
+            R"(timeout after 1s while waiting for response to "r1 0"; partial buffer: "")");
+  given_up.set_value();
   // id echo, identity, r1 0 echo, then the late OK.
   ASSERT_TRUE(sim_.wait_for_replies(4));
   EXPECT_EQ(outcome(run(io_, board.open(2))), R"(unexpected response to "r2 0": r2 0)");

@@ -40,12 +40,15 @@ std::expected<std::vector<std::string>, std::error_code> list_ports(const PortLi
   fs::directory_iterator entries(roots.devices, error);
   if (error) return std::unexpected(error);
   std::vector<std::string> ports;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  // Stepped by hand: the range form throws when reading the folder fails midway.
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    const fs::path& path = entries->path();
+    const std::string name = path.filename().string();
     const bool serial =
         roots.sysfs_tty ? backed_by_device(*roots.sysfs_tty, name) : named_like_serial_port(name);
-    if (serial && is_character_device(entry.path())) ports.push_back(entry.path().string());
+    if (serial && is_character_device(path)) ports.push_back(path.string());
   }
+  if (error) return std::unexpected(error);
   std::ranges::sort(ports);
   return ports;
 }

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
@@ -130,13 +129,17 @@ TEST(SerialPort, ReadAnswersZeroAtTheDeadline) {
 TEST(SerialPort, DiscardDropsBytesNotYetRead) {
   asio::io_context io;
   SilentSimulator sim;
+  // A second descriptor on the same tty (opened before the port takes it for
+  // itself) shows when the stale bytes are there without consuming them.
+  const int watcher = ::open(sim.path().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
   auto port = open_port(io, sim.path());
   sim.send("stale");
+  pollfd arrival{watcher, POLLIN, 0};
+  EXPECT_EQ(::poll(&arrival, 1, 10'000), 1);
+  ::close(watcher);
   auto after_discard = run(io, [&]() -> asio::awaitable<std::size_t> {
     char buffer[16];
-    // Wait until the stale bytes are there, without consuming them.
-    asio::steady_timer settle(co_await asio::this_coro::executor, 20ms);
-    co_await settle.async_wait(asio::use_awaitable);
     EXPECT_FALSE(port.discard_buffers());
     auto count = co_await port.read_some(buffer, serial::Clock::now() + 20ms);
     co_return count.value_or(999);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <future>
-#include <mutex>
 
 #include "instruments/instrument_commands.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
@@ -187,41 +186,40 @@ TEST_F(InstrumentCommands, UnpluggedInstrumentFailsWithoutLosingTheSlot) {
 }
 
 TEST_F(InstrumentCommands, OneInstrumentsCommandsQueueWhileAnothersRunFreely) {
-  connect_all();
+  ASSERT_EQ(call(core::connect_hm310p(state_, supply_.path())), "null");
+  // A roomy line time-out: the board holds its first answer back for as long
+  // as the supply takes, which a loaded machine may stretch.
+  const auto connect_board = [this]() -> asio::awaitable<std::string> {
+    auto board = co_await relay_board::RelayBoard::connect(board_.path(), 30s);
+    if (!board) co_return board.error().message();
+    state_.relay_board.client.emplace(std::move(*board));
+    co_return "";
+  };
+  ASSERT_EQ(asio::co_spawn(runtime_.io(), connect_board, asio::use_future).get(), "");
+
   std::promise<void> voltage_set;
   auto voltage_done = voltage_set.get_future().share();
+  std::atomic<bool> voltage_set_while_held{false};
   std::atomic<bool> second_command_sent_early{false};
-  board_.configure([&](auto& config) {
+  board_.configure([&, voltage_done](auto& config) {
     config.before_answer = [&, voltage_done](const std::string& line) {
       if (line != "r1 1") return;
-      // Hold the first answer back until the supply has been set (well inside the board's 200 ms).
-      voltage_done.wait_for(150ms);
-      second_command_sent_early = board_.input_pending(20ms);
+      voltage_set_while_held = voltage_done.wait_for(20s) == std::future_status::ready;
+      second_command_sent_early = board_.input_pending(50ms);
     };
   });
-  std::mutex order_mutex;
-  std::vector<std::string> completed;
-  const auto record = [&](std::string name, asio::awaitable<core::CommandResult> command,
-                          std::function<void()> after = {}) -> asio::awaitable<void> {
-    auto outcome = text(co_await std::move(command));
-    {
-      std::lock_guard lock(order_mutex);
-      completed.push_back(name + " " + outcome);
-    }
-    if (after) after();
+  const auto spawn = [&](asio::awaitable<core::CommandResult> command) {
+    return asio::co_spawn(runtime_.io(), std::move(command), asio::use_future);
   };
-  auto first = asio::co_spawn(runtime_.io(), record("relay 1", core::relay_board_set(state_, 1, true)),
-                              asio::use_future);
-  ASSERT_TRUE(board_.wait_for_lines(2));  // "id", then the first command: it holds the slot
-  auto second = asio::co_spawn(runtime_.io(), record("relay 2", core::relay_board_set(state_, 2, true)),
-                               asio::use_future);
-  auto voltage = asio::co_spawn(
-      runtime_.io(), record("voltage", core::hm310p_set_voltage(state_, 5), [&] { voltage_set.set_value(); }),
-      asio::use_future);
-  first.get();
-  second.get();
-  voltage.get();
-  EXPECT_EQ(completed, (std::vector<std::string>{"voltage null", "relay 1 null", "relay 2 null"}));
+  auto first = spawn(core::relay_board_set(state_, 1, true));
+  EXPECT_TRUE(board_.wait_for_lines(2));  // "id", then the first command: it holds the slot
+  auto second = spawn(core::relay_board_set(state_, 2, true));
+  auto voltage = spawn(core::hm310p_set_voltage(state_, 5));
+  EXPECT_EQ(text(voltage.get()), "null");
+  voltage_set.set_value();
+  EXPECT_EQ(text(first.get()), "null");
+  EXPECT_EQ(text(second.get()), "null");
+  EXPECT_TRUE(voltage_set_while_held);
   EXPECT_FALSE(second_command_sent_early);
   EXPECT_EQ(board_.received_texts(), (std::vector<std::string>{"id", "r1 1", "r2 1"}));
 }
@@ -233,14 +231,17 @@ TEST(ListSerialPorts, FiltersByPrefixByteForByte) {
   const auto root = std::filesystem::temp_directory_path() / ("kx4800-list-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
-  for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyUSB\xFF"}) pty.link_as(root / name);
+  // As bytes, \xF0\x9F\x98\x80 (one character) sorts before \xFF; as texts, after its replacement.
+  for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyUSB\xFF", "ttyUSB\xF0\x9F\x98\x80"})
+    pty.link_as(root / name);
   const kx4800::platform::serial::PortListingRoots roots{.devices = root, .sysfs_tty = std::nullopt};
   const std::string dir = root.string();
   EXPECT_EQ(text(core::list_serial_ports(dir + "/ttyACM", roots)), "[\"" + dir + "/ttyACM0\"]");
   EXPECT_EQ(text(core::list_serial_ports(dir + "/ttyUSB", roots)),
-            "[\"" + dir + "/ttyUSB0\",\"" + dir + "/ttyUSB1\",\"" + dir + "/ttyUSB\xEF\xBF\xBD\"]");
+            "[\"" + dir + "/ttyUSB0\",\"" + dir + "/ttyUSB1\",\"" + dir + "/ttyUSB\xEF\xBF\xBD\",\"" + dir +
+                "/ttyUSB\xF0\x9F\x98\x80\"]");
   EXPECT_EQ(text(core::list_serial_ports(dir + "/TTYUSB", roots)), "[]");
-  EXPECT_EQ(core::list_serial_ports("", roots)->size(), 4u);
+  EXPECT_EQ(core::list_serial_ports("", roots)->size(), 5u);
   std::filesystem::remove_all(root);
   EXPECT_EQ(text(core::list_serial_ports("", roots)), "error: list serial ports: No such file or directory");
 }

@@ -21,7 +21,9 @@ class RelayBoard {
   static constexpr std::chrono::milliseconds kLineTimeout{200};
 
   // Opens the port on the calling coroutine's executor and checks the identity.
-  static asio::awaitable<std::expected<RelayBoard, Error>> connect(std::string path);
+  // Each line received must end within `line_timeout`.
+  static asio::awaitable<std::expected<RelayBoard, Error>> connect(
+      std::string path, std::chrono::nanoseconds line_timeout = kLineTimeout);
 
   asio::awaitable<std::expected<void, Error>> open(std::uint8_t relay);
   asio::awaitable<std::expected<void, Error>> close(std::uint8_t relay);
@@ -34,7 +36,8 @@ class RelayBoard {
   void disconnect() &&;
 
  private:
-  explicit RelayBoard(kx4800::platform::serial::SerialPort port) : port_(std::move(port)) {}
+  RelayBoard(kx4800::platform::serial::SerialPort port, std::chrono::nanoseconds line_timeout)
+      : port_(std::move(port)), line_timeout_(line_timeout) {}
 
   asio::awaitable<std::expected<void, Error>> switch_relay(std::uint8_t relay, char state);
   asio::awaitable<std::expected<void, Error>> send_command(std::string_view command);
@@ -44,6 +47,7 @@ class RelayBoard {
   kx4800::platform::serial::SerialPort port_;
   // Text received beyond the last line handed out; kept between calls.
   std::string buffer_;
+  std::chrono::nanoseconds line_timeout_;
 };
 
 }  // namespace relay_board
