@@ -78,11 +78,12 @@ EchoClass classify_echo(std::string_view command, std::string_view line) {
 
 std::expected<ScpiTransport, Error> ScpiTransport::open(const asio::any_io_executor& executor,
                                                         const std::string& path, std::uint32_t baud,
-                                                        std::chrono::nanoseconds timeout) {
+                                                        std::chrono::nanoseconds timeout,
+                                                        std::chrono::nanoseconds retry_pause) {
   auto port = SerialPort::open(executor, path, baud);
   if (!port) return std::unexpected(Error{Error::Io{port.error()}});
-  auto state =
-      std::shared_ptr<TransportState>(new TransportState{std::move(*port), {}, timeout, std::nullopt, {}});
+  auto state = std::shared_ptr<TransportState>(
+      new TransportState{std::move(*port), {}, timeout, std::nullopt, retry_pause, {}});
   return ScpiTransport(std::move(state));
 }
 
@@ -94,7 +95,7 @@ asio::awaitable<std::expected<std::string, Error>> ScpiTransport::query(std::str
     if (attempt > 0) {
       state.line_buffer.clear();
       co_await drain_stale_bytes(state.port, kDrainQuiet);
-      co_await sleep_for(state.port, std::chrono::seconds(attempt));
+      co_await sleep_for(state.port, attempt * state.retry_pause);
     }
     if (auto written = co_await write_raw(state, command); !written) {
       co_return std::unexpected(Error{Error::Protocol{

@@ -14,12 +14,14 @@ using Echo = MultimeterSimulator::Echo;
 
 namespace {
 
-// A per-line time-out of 100 ms keeps the silent-meter cases short; the 1 s
-// and 2 s pauses between attempts are fixed, so retry tests take seconds.
+// The meter answers within a generous per-line time-out, so a loaded machine
+// cannot turn an answer into a time-out; silent-meter cases pass a short one.
+// Retry pauses are shortened where a case retries, except where the real
+// pause itself is shown.
 class ScpiTransportTest : public ::testing::Test {
  protected:
-  ScpiTransport open(std::chrono::nanoseconds timeout = 100ms) {
-    auto transport = ScpiTransport::open(io_.get_executor(), sim_.path(), 38400, timeout);
+  ScpiTransport open(std::chrono::nanoseconds timeout = 10s, std::chrono::nanoseconds retry_pause = 50ms) {
+    auto transport = ScpiTransport::open(io_.get_executor(), sim_.path(), 38400, timeout, retry_pause);
     if (!transport) throw std::runtime_error(transport.error().message());
     return std::move(*transport);
   }
@@ -61,22 +63,34 @@ TEST_F(ScpiTransportTest, QueryStripsAnEchoInAnyCaseOrTakesABareAnswer) {
 }
 
 TEST_F(ScpiTransportTest, PartialEchoIsRetriedAfterAPause) {
-  auto transport = open();
+  auto transport = open(10s, 1s);
   sim_.configure([](auto& config) { config.scripted.push_back({":FE\r\n"}); });
   EXPECT_EQ(text(run(io_, transport.query(":FETC?"))), "+1.23450E+00");
-  EXPECT_EQ(sim_.received_texts(), (std::vector<std::string>{":FETC?", ":FETC?"}));
+  const auto lines = sim_.received();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, ":FETC?");
+  EXPECT_EQ(lines[1].text, ":FETC?");
+  // A lower bound the pause guarantees: the second attempt cannot reach the meter earlier.
+  EXPECT_GE(lines[1].at - lines[0].at, 1s);
 }
 
 TEST_F(ScpiTransportTest, ThreeBadAttemptsReturnTheLastError) {
-  auto transport = open();
-  sim_.configure([](auto& config) {
-    config.scripted.push_back({":FX1\r\n"});
-    config.scripted.push_back({"\r\n"});
-    config.scripted.push_back({":F\r\n"});
-  });
-  EXPECT_EQ(text(run(io_, transport.query(":FETC?"))),
-            R"(error: SCPI protocol error for :FETC?: partial echo on attempt 2: ":F")");
-
+  {
+    auto transport = open(10s, 100ms);
+    sim_.configure([](auto& config) {
+      config.scripted.push_back({":FX1\r\n"});
+      config.scripted.push_back({"\r\n"});
+      config.scripted.push_back({":F\r\n"});
+    });
+    EXPECT_EQ(text(run(io_, transport.query(":FETC?"))),
+              R"(error: SCPI protocol error for :FETC?: partial echo on attempt 2: ":F")");
+    const auto lines = sim_.received();
+    ASSERT_EQ(lines.size(), 3u);
+    // The pause before attempt k is k times the first one.
+    EXPECT_GE(lines[1].at - lines[0].at, 100ms);
+    EXPECT_GE(lines[2].at - lines[1].at, 200ms);
+  }
+  auto transport = open(100ms, 10ms);
   sim_.configure([](auto& config) { config.silent = true; });
   EXPECT_EQ(text(run(io_, transport.query(":FETC?"))),
             R"(error: SCPI timeout waiting for :FETC? after 100ms; buffer: "")");

@@ -29,9 +29,11 @@ EchoClass classify_echo(std::string_view command, std::string_view line);
 // the port closes when the last copy goes.
 class ScpiTransport {
  public:
-  static std::expected<ScpiTransport, Error> open(const asio::any_io_executor& executor,
-                                                  const std::string& path, std::uint32_t baud,
-                                                  std::chrono::nanoseconds timeout);
+  // `retry_pause` is the pause before a query's second attempt; the third
+  // waits twice as long.
+  static std::expected<ScpiTransport, Error> open(
+      const asio::any_io_executor& executor, const std::string& path, std::uint32_t baud,
+      std::chrono::nanoseconds timeout, std::chrono::nanoseconds retry_pause = std::chrono::seconds(1));
 
   // Sends a command and answers the instrument's reply line, trimmed; up to three attempts.
   asio::awaitable<std::expected<std::string, Error>> query(std::string command);
@@ -58,6 +60,7 @@ struct ScpiTransport::TransportState {
   std::string line_buffer;
   std::chrono::nanoseconds timeout;
   std::optional<Settle> settle;
+  std::chrono::nanoseconds retry_pause;
   kx4800::platform::runtime::AsyncMutex mutex;
 };
 
