@@ -36,6 +36,18 @@ class InstrumentCommands : public ::testing::Test {
     ASSERT_EQ(call(core::connect_hm310p(state_, supply_.path())), "null");
     ASSERT_EQ(call(core::connect_relay_board(state_, board_.path())), "null");
   }
+  // Fills the relay slot with a board client whose line time-out (30 s instead
+  // of 200 ms) a loaded machine cannot run out; for tests about what happens
+  // after the connect. Answers "" or the connect's error.
+  std::string place_board_with_roomy_time_out() {
+    const auto connect = [this]() -> asio::awaitable<std::string> {
+      auto board = co_await relay_board::RelayBoard::connect(board_.path(), 30s);
+      if (!board) co_return board.error().message();
+      state_.relay_board.client.emplace(std::move(*board));
+      co_return "";
+    };
+    return asio::co_spawn(runtime_.io(), connect, asio::use_future).get();
+  }
 
   MultimeterSimulator meter_;
   PowerSupplySimulator supply_;
@@ -125,7 +137,7 @@ TEST_F(InstrumentCommands, PowerSupplyOperationsCarryTheirPrefix) {
 }
 
 TEST_F(InstrumentCommands, RelayChecksComeAfterTheSlotAndCarryTheRelayNumber) {
-  ASSERT_EQ(call(core::connect_relay_board(state_, board_.path())), "null");
+  ASSERT_EQ(place_board_with_roomy_time_out(), "");
   board_.configure([](auto& config) { config.refused = {10}; });
   EXPECT_EQ(call(core::relay_board_open(state_, 49)), "null");
   EXPECT_EQ(call(core::relay_board_open(state_, 50)),
@@ -187,15 +199,8 @@ TEST_F(InstrumentCommands, UnpluggedInstrumentFailsWithoutLosingTheSlot) {
 
 TEST_F(InstrumentCommands, OneInstrumentsCommandsQueueWhileAnothersRunFreely) {
   ASSERT_EQ(call(core::connect_hm310p(state_, supply_.path())), "null");
-  // A roomy line time-out: the board holds its first answer back for as long
-  // as the supply takes, which a loaded machine may stretch.
-  const auto connect_board = [this]() -> asio::awaitable<std::string> {
-    auto board = co_await relay_board::RelayBoard::connect(board_.path(), 30s);
-    if (!board) co_return board.error().message();
-    state_.relay_board.client.emplace(std::move(*board));
-    co_return "";
-  };
-  ASSERT_EQ(asio::co_spawn(runtime_.io(), connect_board, asio::use_future).get(), "");
+  // The board holds its first answer back for as long as the supply takes.
+  ASSERT_EQ(place_board_with_roomy_time_out(), "");
 
   std::promise<void> voltage_set;
   auto voltage_done = voltage_set.get_future().share();
