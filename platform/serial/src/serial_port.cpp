@@ -1,8 +1,10 @@
 #include "kx4800/platform/serial/serial_port.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -69,6 +71,18 @@ std::error_code configure(int fd, std::uint32_t baud) {
   return {};
 }
 
+// Waits until `descriptor` is readable or `deadline` passes. Must run on the
+// port's strand: whichever wait finishes first cancels the other, and asio
+// allows that only when both complete on one strand.
+asio::awaitable<std::error_code> wait_readable(asio::posix::stream_descriptor& descriptor,
+                                               Clock::time_point deadline) {
+  asio::steady_timer timer(descriptor.get_executor(), deadline);
+  auto outcome = co_await (descriptor.async_wait(asio::posix::stream_descriptor::wait_read, kAsTuple) ||
+                           timer.async_wait(kAsTuple));
+  if (outcome.index() == 0) co_return std::get<0>(std::get<0>(outcome));
+  co_return std::error_code{};
+}
+
 }  // namespace
 
 std::expected<SerialPort, std::error_code> SerialPort::open(const asio::any_io_executor& executor,
@@ -86,7 +100,8 @@ std::expected<SerialPort, std::error_code> SerialPort::open(const asio::any_io_e
     ::close(fd);
     return std::unexpected(error);
   }
-  asio::posix::stream_descriptor descriptor(executor, fd);
+  // Commands run on a multi-threaded io_context; the port's waits go through a strand of its own.
+  asio::posix::stream_descriptor descriptor(asio::make_strand(executor), fd);
   descriptor.non_blocking(true);
   return SerialPort(std::move(descriptor));
 }
@@ -117,7 +132,6 @@ asio::awaitable<std::error_code> SerialPort::write_all(std::string_view bytes) {
 
 asio::awaitable<std::expected<std::size_t, std::error_code>> SerialPort::read_some(
     std::span<char> buffer, Clock::time_point deadline) {
-  asio::steady_timer timer(descriptor_.get_executor());
   for (;;) {
     // Waiting for readiness and then reading without blocking means a deadline
     // that fires together with the data never swallows bytes.
@@ -127,13 +141,9 @@ asio::awaitable<std::expected<std::size_t, std::error_code>> SerialPort::read_so
     if (error != asio::error::would_block && error != asio::error::try_again)
       co_return std::unexpected(error);
     if (Clock::now() >= deadline) co_return 0;
-    timer.expires_at(deadline);
-    auto outcome = co_await (descriptor_.async_wait(asio::posix::stream_descriptor::wait_read, kAsTuple) ||
-                             timer.async_wait(kAsTuple));
-    if (outcome.index() == 0) {
-      const auto [wait_error] = std::get<0>(outcome);
-      if (wait_error) co_return std::unexpected(wait_error);
-    }
+    const auto wait_error = co_await asio::co_spawn(
+        descriptor_.get_executor(), wait_readable(descriptor_, deadline), asio::use_awaitable);
+    if (wait_error) co_return std::unexpected(wait_error);
   }
 }
 
