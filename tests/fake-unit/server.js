@@ -190,6 +190,17 @@ export class FakeUnit {
     this.#logStreams.delete(id);
   }
 
+  /** Breaks the project's open log streams off mid-body (no `end` event). @param {string} id */
+  breakLogStreams(id) {
+    for (const response of this.#logStreams.get(id) ?? []) response.destroy();
+    this.#logStreams.delete(id);
+  }
+
+  /** How many log streams of the project are open. @param {string} id */
+  openLogStreams(id) {
+    return this.#logStreams.get(id)?.size ?? 0;
+  }
+
   async close() {
     for (const client of this.#events.clients) client.terminate();
     for (const socket of this.#hungUpgrades) socket.destroy();
