@@ -354,8 +354,10 @@ describe('projects page', () => {
     await openProjects(app, unit);
     let dialog = await openDialog(app, 'Dev', 'Set password', true);
     const cases: [string, string, string][] = [
-      ['', '', 'Password must not be empty.'],
+      // Toasts stay a while: each case's text differs from the ones before it, or nothing
+      // may be sent (the empty pair would pass the confirmation check).
       ['', 'secret', 'Password must not be empty.'],
+      ['', '', 'Password must not be empty.'],
       ['secret', 'Secret', 'Passwords do not match.'],
       [' secret ', ' secret ', 'Password set.'],
     ];
