@@ -16,9 +16,9 @@ std::expected<ServerManifest, std::string> parse_server_manifest(std::string_vie
   std::string duplicate;
   auto note_duplicates = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+      // Any key given twice counts, also one that is otherwise ignored.
       const auto& key = parsed.get_ref<const std::string&>();
-      if (std::ranges::find(kFields, key) != kFields.end() && !seen.insert(key).second && duplicate.empty())
-        duplicate = key;
+      if (!seen.insert(key).second && duplicate.empty()) duplicate = key;
     }
     return true;
   };

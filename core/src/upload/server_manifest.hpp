@@ -15,7 +15,7 @@ struct ServerManifest {
   std::string url;
 };
 
-// Four required strings; other keys are ignored; a field given twice is an error.
+// Four required strings; other keys are ignored; any key given twice is an error.
 [[nodiscard]] std::expected<ServerManifest, std::string> parse_server_manifest(std::string_view text);
 [[nodiscard]] Json to_json(const ServerManifest& manifest);
 

@@ -60,6 +60,9 @@ std::expected<void, Error> Transfer::prepare() {
   if (!has_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
 
   curl_easy_setopt(easy_, CURLOPT_URL, request_.url().c_str());
+  // URLs come from pages and from the manifest: speak HTTP only, never file:// and the like.
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);

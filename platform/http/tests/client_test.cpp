@@ -1,12 +1,15 @@
 #include "kx4800/platform/http/client.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "loopback_server.hpp"
@@ -239,4 +242,23 @@ TEST(Client, AbandoningAStalledReplyEndsThePendingRead) {
   }());
   release.open();
   EXPECT_EQ(error, "request abandoned");
+}
+
+TEST(Client, OnlyHttpUrlsAreFetchedAlsoAfterARedirect) {
+  const auto local = std::filesystem::temp_directory_path() / ("kx4800-http-" + std::to_string(::getpid()));
+  { std::ofstream(local) << "local file"; }
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write(reply_head(302, "Found", {"Location: file://" + local.string(), "Content-Length: 0"}));
+  });
+  for (const std::string& url : {"file://" + local.string(), server.url("/moved")}) {
+    auto outcome = run([&]() -> asio::awaitable<std::string> {
+      http::Client client;
+      auto reply = co_await client.send(http::Request("GET", url));
+      if (!reply) co_return reply.error().message;
+      co_return "status " + std::to_string(reply->status()) + ": " + (co_await reply->text()).value_or("?");
+    }());
+    EXPECT_NE(outcome.find("\"file\" not supported"), std::string::npos) << url << " gave " << outcome;
+  }
+  std::filesystem::remove(local);
 }

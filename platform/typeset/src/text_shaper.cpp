@@ -113,6 +113,8 @@ ShapedText TextShaper::shape(const std::vector<Inline>& content, const TextStyle
   if (text.empty()) return shaped;
 
   std::set<gunichar> missing;
+  // Pango ends the text at a NUL, which would drop the rest without a word.
+  if (text.find('\0') != std::string::npos) missing.insert(0);
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);

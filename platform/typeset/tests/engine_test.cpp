@@ -51,6 +51,7 @@ TEST(TypesetDiagnostics, NameTheFaultAndItsLine) {
   struct Case {
     const char* xml;
     Diagnostic expected;
+    std::string serial = "x";
   };
   const Case cases[] = {
       {"<template>\n<body><p>open <b>bold</p></body></template>", {"XML error: mismatched element", 2}},
@@ -62,12 +63,17 @@ TEST(TypesetDiagnostics, NameTheFaultAndItsLine) {
       {"<template><style name=\"text\"\n size=\"ten\"/><body/></template>",
        {"attribute \"size\": \"ten\" is not a length", 2}},
       {"<template><body>\n<p>\u4e2d</p></body></template>", {"no embedded font has the character U+4E2D", 2}},
+      {"<template><body>\n<p><input key=\"serial\"/></p></body></template>",
+       {"no embedded font has the character U+0000", 2},
+       std::string("12\0"
+                   "34",
+                   5)},
       {"<template><body><table><column width=\"1fr\"/>\n<row><cell/><cell/></row></table></body></template>",
        {"the row has 2 cells but the table 1 columns", 2}},
       {"<document/>", {"the root element must be <template>", 1}},
   };
   for (const Case& c : cases) {
-    auto document = compile_text(c.xml, {{"serial", "x"}});
+    auto document = compile_text(c.xml, {{"serial", c.serial}});
     ASSERT_FALSE(document.has_value()) << c.xml;
     ASSERT_EQ(document.error().diagnostics.size(), 1u) << c.xml;
     EXPECT_EQ(document.error().diagnostics.front(), c.expected) << c.xml;

@@ -24,6 +24,8 @@ TEST_F(ManifestTest, ReadsFourStringsAndRefusesAnythingElse) {
       {R"({"version":"1","notes":"n","url":"u"})", "Failed to parse manifest: missing field `pub_date`"},
       {R"({"version":"1","version":"2","notes":"n","pub_date":"d","url":"u"})",
        "Failed to parse manifest: duplicate field `version`"},
+      {R"({"version":"1","notes":"n","pub_date":"d","url":"u","minimum":"1","minimum":"2"})",
+       "Failed to parse manifest: duplicate field `minimum`"},
       {R"(["version"])", "Failed to parse manifest: expected a JSON object"},
       {"<html>",
        "Failed to parse manifest: [json.exception.parse_error.101] parse error at line 1, column 1: "

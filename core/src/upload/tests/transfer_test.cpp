@@ -58,11 +58,14 @@ class UploadTest : public FirmwareTest {
   CommandResult stream(const std::string& cdn, const std::string& unit) {
     return await(stream_firmware_from_cdn(state_, cdn, unit, "fw.raucb", channel_));
   }
-  // Calls cancel_firmware_upload once the first Progress has gone out.
-  void cancel_on_first_progress() {
-    channel_->on_message = [this, once = std::make_shared<std::once_flag>()](const Json&) {
-      std::call_once(
-          *once, [this] { asio::co_spawn(runtime_.io(), cancel_firmware_upload(state_), asio::detached); });
+  // Calls cancel_firmware_upload once the first Progress has gone out; `done`
+  // opens when the cancel has answered.
+  void cancel_on_first_progress(Gate done = {}) {
+    channel_->on_message = [this, done, once = std::make_shared<std::once_flag>()](const Json&) {
+      std::call_once(*once, [this, done] {
+        asio::co_spawn(runtime_.io(), cancel_firmware_upload(state_),
+                       [done](std::exception_ptr, CommandResult) { done.open(); });
+      });
     };
   }
 
@@ -176,11 +179,17 @@ TEST_F(UploadTest, AUnitThatDropsTheConnectionHalfWayFailsTheTransfer) {
 }
 
 TEST_F(UploadTest, CancellingAFileUploadStopsItWithoutFinished) {
-  LoopbackServer unit([](Connection& c) {
+  // The unit takes a first part, then waits for the cancel before reading on:
+  // the body sees the cancel at its next chunk, long before the file's end.
+  Gate cancelled;
+  LoopbackServer unit([cancelled](Connection& c) {
     c.read_head();
-    while (c.discard(65536) == 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    c.discard(1 << 20);
+    cancelled.wait();
+    c.drain();
   });
-  cancel_on_first_progress();
+  OpenOnExit release{cancelled};
+  cancel_on_first_progress(cancelled);
   EXPECT_EQ(upload(write_file("fw.raucb", 64 << 20), unit.url()).error(), "Upload cancelled");
   EXPECT_FALSE(has_finished(channel_->messages()));
   EXPECT_LT(sent_values(channel_->messages()).back(), 64u << 20);
