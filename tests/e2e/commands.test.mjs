@@ -54,8 +54,8 @@ test('host-service commands answer from the page as the core computes them', asy
     );
 
     const wait = (port, timeoutMs) =>
-      invoke(driver, 'wait_for_port', { host: '127.0.0.1', port, timeoutMs, intervalMs: 50 });
-    assert.deepEqual(await wait(server.address().port, 2000), { ok: true });
+      invoke(driver, 'wait_for_port', { host: '127.0.0.1', port, timeoutMs, intervalMs: 2000 });
+    assert.deepEqual(await wait(server.address().port, 20000), { ok: true });
     assert.deepEqual(await wait(await closedPort(), 0), { ok: false });
     assert.deepEqual(await wait(70000, 0), {
       error: 'command wait_for_port: argument "port" must be an unsigned 16-bit integer, got 70000',

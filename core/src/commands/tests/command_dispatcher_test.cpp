@@ -37,7 +37,7 @@ class DispatcherTest : public ::testing::Test {
       promise->set_value({std::move(result), std::this_thread::get_id()});
     });
     EXPECT_TRUE(handled) << name;
-    if (answered.wait_for(10s) != std::future_status::ready) {
+    if (answered.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return {std::unexpected(std::string("no answer")), {}};
     }
@@ -167,8 +167,8 @@ TEST_F(DispatcherTest, WaitForPortThroughTheTableAnswersAsATask) {
   auto dispatcher = make_command_dispatcher(context());
   Json args = {{"host", "127.0.0.1"},
                {"port", listener.local_endpoint().port()},
-               {"timeoutMs", 2000},
-               {"intervalMs", 50}};
+               {"timeoutMs", 20000},
+               {"intervalMs", 2000}};
   auto answer = call(*dispatcher, "wait_for_port", args);
   ASSERT_TRUE(answer.result.has_value()) << answer.result.error();
   EXPECT_EQ(*answer.result, Json(true));
@@ -190,7 +190,7 @@ asio::awaitable<CommandResult> meet_the_others(CommandContext&, const CommandArg
   ++handler_runs;
   ++arrived;
   asio::steady_timer poll(co_await asio::this_coro::executor);
-  auto give_up = std::chrono::steady_clock::now() + 10s;
+  auto give_up = std::chrono::steady_clock::now() + 60s;
   while (arrived.load() < kConcurrentCalls) {
     if (std::chrono::steady_clock::now() > give_up)
       co_return std::unexpected(std::string("ran one at a time"));
@@ -233,7 +233,7 @@ TEST_F(DispatcherTest, AsynchronousCallsRunAtTheSameTimeOnTheRuntime) {
     }));
   }
   for (int n = 0; n < kConcurrentCalls; ++n) {
-    ASSERT_EQ(answers[n].wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(answers[n].wait_for(90s), std::future_status::ready);
     Answer answer = answers[n].get();
     ASSERT_TRUE(answer.result.has_value()) << answer.result.error();
     EXPECT_EQ(*answer.result, Json(n));

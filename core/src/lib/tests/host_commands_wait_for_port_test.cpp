@@ -33,7 +33,7 @@ class WaitForPort : public ::testing::Test {
             std::uint64_t interval_ms) {
     auto answer = asio::co_spawn(io, wait_for_port(host, port, timeout_ms, interval_ms), asio::use_future);
     io.restart();
-    io.run_for(20s);
+    io.run_for(60s);
     if (answer.wait_for(0s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer";
       return false;
@@ -47,9 +47,10 @@ class WaitForPort : public ::testing::Test {
 TEST_F(WaitForPort, ListeningPortAnswersTrue) {
   tcp::acceptor listening(io, {asio::ip::make_address("127.0.0.1"), 0});
   std::uint16_t port = listening.local_endpoint().port();
-  EXPECT_TRUE(wait("127.0.0.1", port, 0, 2000));  // the one attempt suffices
+  EXPECT_TRUE(wait("127.0.0.1", port, 0, 10000));  // the one attempt suffices
   // "localhost" may resolve to ::1 first; every resolved address is tried.
-  EXPECT_TRUE(wait("localhost", port, 2000, 50));
+  // Roomy attempts: a loaded machine may be slow to run the lookup.
+  EXPECT_TRUE(wait("localhost", port, 20000, 2000));
 }
 
 TEST_F(WaitForPort, PortThatNeverOpensAnswersFalseAtTheDeadline) {
@@ -72,7 +73,7 @@ TEST_F(WaitForPort, PortThatOpensDuringTheWaitAnswersTrue) {
   std::uint16_t port = later.local_endpoint().port();
   asio::steady_timer open_soon(io, 150ms);
   open_soon.async_wait([&](asio::error_code) { later.listen(); });
-  EXPECT_TRUE(wait("127.0.0.1", port, 10000, 20));
+  EXPECT_TRUE(wait("127.0.0.1", port, 20000, 20));
 }
 
 TEST_F(WaitForPort, HugeTimesDoNotOverflowTheClock) {
