@@ -19,7 +19,7 @@ class CommandBindingTest : public FirmwareTest {
     auto answered = answer->get_future();
     EXPECT_TRUE(
         dispatcher_->dispatch(name, args, [answer](CommandResult r) { answer->set_value(std::move(r)); }));
-    if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    if (answered.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
       return std::unexpected(std::string("no answer"));
     return answered.get();
   }

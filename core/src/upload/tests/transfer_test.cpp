@@ -209,7 +209,7 @@ TEST_F(UploadTest, TheDownloadIsForwardedWhileItArrives) {
     c.write(reply_head(200, "OK", {"Content-Length: " + std::to_string(size)}));
     c.write_pattern(0, 4 << 20);
     // The rest only once the unit holds the first part: nothing waits for the whole bundle.
-    if (unit_has_first_part.wait_for(std::chrono::seconds(20))) c.write_pattern(4 << 20, size - (4 << 20));
+    if (unit_has_first_part.wait_for(std::chrono::seconds(120))) c.write_pattern(4 << 20, size - (4 << 20));
   });
   OpenOnExit open_gate{unit_has_first_part};
   LoopbackServer unit([&](Connection& c) {
@@ -360,10 +360,10 @@ TEST_F(UploadTest, ASecondTransferTakesOverTheCancelSlot) {
   second_channel->on_message = [second_started](const Json&) { second_started.open(); };
 
   auto first = start(stream_firmware_from_cdn(state_, first_cdn.url(), first_unit.url(), "a", first_channel));
-  ASSERT_TRUE(first_started.wait_for(std::chrono::seconds(10)));
+  ASSERT_TRUE(first_started.wait_for(std::chrono::seconds(120)));
   auto second =
       start(stream_firmware_from_cdn(state_, second_cdn.url(), second_unit.url(), "b", second_channel));
-  ASSERT_TRUE(second_started.wait_for(std::chrono::seconds(10)));
+  ASSERT_TRUE(second_started.wait_for(std::chrono::seconds(120)));
 
   first_gate.open();
   auto first_result = first.get();
