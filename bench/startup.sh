@@ -5,6 +5,6 @@
 #   RUNS=7 bench/startup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-app=build/app/kx4800-interface
+app=${KX4800_APP:-build/app/kx4800-interface}
 [ -x "$app" ] || { echo "bench: $app is missing (make build)" >&2; exit 1; }
 RUNS=${RUNS:-7} exec tools/with-headless-netns.sh bench-startup python3 bench/startup_measure.py "$app"

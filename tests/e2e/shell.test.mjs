@@ -1,7 +1,7 @@
 // The program as a whole: window, embedded pages, bridge, window state.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -17,6 +17,12 @@ test('the window shows the projects page and the bridge answers', async () => {
     assert.equal(await driver.getTitle(), 'KX4800 Interface');
     const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     assert.match(windows, /"KX4800 Interface"/, 'the X window carries the title');
+    // The client leader window carries the title too; the toplevel carries the icon.
+    const icons = [...windows.matchAll(/(0x[0-9a-f]+) "KX4800 Interface"/g)].flatMap(
+      ([, id]) =>
+        execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }).match(/Icon \(\d+ x \d+\)/g) ?? [],
+    );
+    assert.deepEqual(icons, ['Icon (32 x 32)'], 'one 32x32 window icon');
 
     assert.deepEqual(await invoke(driver, 'no_such_command'), { error: 'Command no_such_command not found' });
     assert.deepEqual(await invoke(driver, 'host:nothing'), { error: 'Command host:nothing not found' });
@@ -111,6 +117,26 @@ test('the window state is restored at start and saved at close', async () => {
   assert.ok(existsSync(logFile(home)), 'the log file is written in the log folder');
   assert.match(readFileSync(logFile(home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: kx4800:\/\/localhost\/projects/);
   removeHome(home);
+});
+
+test('the window-state service names its file and restores on request', async () => {
+  const app = await startApp();
+  try {
+    const { driver, home } = app;
+    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    const name = await invoke(driver, 'host:window_state.filename');
+    assert.deepEqual(name, { ok: 'window-state.json' });
+    mkdirSync(configDir(home), { recursive: true });
+    writeFileSync(path.join(configDir(home), name.ok), JSON.stringify({ main: { width: 800, height: 600 } }));
+    assert.deepEqual(await invoke(driver, 'host:window_state.restore', { label: 'main', flags: 1 }), { ok: null });
+    const innerSize = () => driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    await driver.wait(async () => JSON.stringify(await innerSize()) === '[800,600]', 10000);
+    assert.deepEqual(await invoke(driver, 'host:window_state.restore', { label: 'other' }), {
+      error: 'Restoring the window state failed: there is no window other',
+    });
+  } finally {
+    await app.stop();
+  }
 });
 
 test('a corrupt window state falls back to the default geometry', async () => {

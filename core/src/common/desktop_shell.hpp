@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/command_dispatcher.hpp"
 #include "common/host.hpp"
@@ -53,6 +54,12 @@ class DesktopShell {
 
   // Saves the state of the window (main thread only).
   virtual std::expected<void, std::string> save_window_state(WindowStateFlags flags) = 0;
+  // Applies the saved state of the window `label` now (main thread only).
+  virtual std::expected<void, std::string> restore_window_state(std::string_view label,
+                                                                WindowStateFlags flags) = 0;
+  // The name of the file the window state is saved in, inside the
+  // application's configuration folder.
+  [[nodiscard]] virtual std::string window_state_file_name() const = 0;
 
   // Creates the window, runs the start-up hook and the event loop until the
   // window has closed.

@@ -2,6 +2,7 @@
 // The built-in configuration: one constant record, built once by
 // build_app_config() before the event loop and read by the shell afterwards.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ struct Rgba {
   std::uint8_t red, green, blue, alpha;
 };
 
+// A square image as rows of straight-alpha RGBA pixels.
+struct WindowIcon {
+  int size;
+  std::span<const std::uint8_t> rgba;  // size * size * 4 bytes
+};
+
+// Drawn from the logo at build time (window_icon.cpp).
+WindowIcon embedded_window_icon();
+
 struct WindowConfig {
   std::string label;
   std::string start_page;
@@ -33,6 +43,7 @@ struct WindowConfig {
   int height;
   bool visible_at_creation;  // false: window-state persistence shows it
   Rgba background;
+  WindowIcon icon;  // the 32x32 bundle icon
   bool resizable = true;
   bool decorated = true;
   bool focused = true;
@@ -57,7 +68,7 @@ struct AccessGrant {
 struct AppConfig {
   Identity identity;
   WindowConfig window;
-  std::vector<std::string> bundle_icons;
+  std::vector<std::string> bundle_icons;  // relative to the program's folder
   UpdaterSettings updater;
   std::string window_grants_label;  // the window the grants apply to
   std::vector<AccessGrant> grants;

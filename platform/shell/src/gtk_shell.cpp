@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include "bridge_message.hpp"
 #include "bridge_reply.hpp"
@@ -125,16 +127,18 @@ struct GtkShell::Impl {
     return state;
   }
 
-  void restore_state() {
-    if (!state_flags) return;
+  // Applies the saved state; before the first show it sets the geometry the
+  // window will be shown with.
+  std::expected<void, std::string> restore_state(WindowStateFlags flags) {
     auto saved = load_window_state(state_file, config->window.label);
-    if (!saved) {
-      shell_log()->info("{}; using the default window geometry", saved.error());
-      return;
-    }
-    const auto flags = *state_flags;
+    if (!saved) return std::unexpected(saved.error());
+    const bool shown = gtk_widget_get_mapped(GTK_WIDGET(window));
     if (has_flag(flags, WindowStateFlags::size) && saved->width) {
-      gtk_window_set_default_size(window, *saved->width, *saved->height);
+      if (shown) {
+        gtk_window_resize(window, *saved->width, *saved->height);
+      } else {
+        gtk_window_set_default_size(window, *saved->width, *saved->height);
+      }
       normal.width = saved->width, normal.height = saved->height;
     }
     if (has_flag(flags, WindowStateFlags::position) && saved->x) {
@@ -142,9 +146,22 @@ struct GtkShell::Impl {
       normal.x = saved->x, normal.y = saved->y;
     }
     if (has_flag(flags, WindowStateFlags::decorations)) gtk_window_set_decorated(window, saved->decorated);
-    if (has_flag(flags, WindowStateFlags::maximized) && saved->maximized) gtk_window_maximize(window);
-    if (has_flag(flags, WindowStateFlags::fullscreen) && saved->fullscreen) gtk_window_fullscreen(window);
+    if (has_flag(flags, WindowStateFlags::maximized)) {
+      if (saved->maximized) {
+        gtk_window_maximize(window);
+      } else if (shown) {
+        gtk_window_unmaximize(window);
+      }
+    }
+    if (has_flag(flags, WindowStateFlags::fullscreen)) {
+      if (saved->fullscreen) {
+        gtk_window_fullscreen(window);
+      } else if (shown) {
+        gtk_window_unfullscreen(window);
+      }
+    }
     // A window saved hidden is still shown: a hidden window could never be closed.
+    return {};
   }
 
   std::expected<void, std::string> create_window();
@@ -225,6 +242,24 @@ void on_view_close(WebKitWebView*, gpointer data) {
   if (impl.window != nullptr) gtk_window_close(impl.window);
 }
 
+bool has_gpu_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+void set_window_icon(GtkWindow* window, const core::WindowIcon& icon) {
+  // The pixels live in the program image for the whole run.
+  GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.size, icon.size, icon.size * 4);
+  g_bytes_unref(pixels);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<GtkShell::Impl*>(data)->view;
 }
@@ -273,12 +308,19 @@ std::expected<void, std::string> GtkShell::Impl::create_window() {
   const GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
                            settings.background.blue / 255.0, settings.background.alpha / 255.0};
   webkit_web_view_set_background_color(view, &background);
+  if (!has_gpu_render_node()) {
+    // Accelerated compositing would run on a software GL renderer: its threads,
+    // shader compiles and buffers only slow the start and cost memory.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
 
   window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, settings.title.c_str());
+  set_window_icon(window, settings.icon);
   gtk_window_set_default_size(window, settings.width, settings.height);
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, settings.decorated);
@@ -301,10 +343,14 @@ std::expected<void, std::string> GtkShell::Impl::create_window() {
 
   // Created hidden: shown only once the saved state is applied.
   normal.width = settings.width, normal.height = settings.height;
-  restore_state();
+  if (state_flags) {
+    if (auto restored = restore_state(*state_flags); !restored)
+      shell_log()->info("{}; using the default window geometry", restored.error());
+  }
   gtk_widget_show_all(GTK_WIDGET(window));
   gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  shell_log()->debug("window shown");
   return {};
 }
 
@@ -333,9 +379,20 @@ std::expected<void, std::string> GtkShell::save_window_state(WindowStateFlags fl
                                   flags);
 }
 
+std::expected<void, std::string> GtkShell::restore_window_state(std::string_view label,
+                                                                WindowStateFlags flags) {
+  if (impl_->window == nullptr || impl_->config == nullptr)
+    return std::unexpected("the window does not exist");
+  if (label != impl_->config->window.label)
+    return std::unexpected("there is no window " + std::string(label));
+  return impl_->restore_state(flags);
+}
+
+std::string GtkShell::window_state_file_name() const { return std::string(kWindowStateFileName); }
+
 std::expected<void, std::string> GtkShell::run(const core::AppConfig& config) {
   impl_->config = &config;
-  impl_->state_file = core::app_config_dir(config.identity.identifier) / "window-state.json";
+  impl_->state_file = core::app_config_dir(config.identity.identifier) / kWindowStateFileName;
   g_set_prgname(config.identity.product_name.c_str());
   g_set_application_name(config.window.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display (is DISPLAY set?)");
@@ -345,6 +402,7 @@ std::expected<void, std::string> GtkShell::run(const core::AppConfig& config) {
     if (auto started = impl_->startup_hook(*this); !started) return std::unexpected(started.error());
   }
   const std::string start = std::string(kPageOrigin) + config.window.start_page;
+  shell_log()->debug("loading {}", start);
   webkit_web_view_load_uri(impl_->view, start.c_str());
   gtk_main();
   return {};

@@ -10,6 +10,9 @@
 
 namespace kx4800::platform::shell {
 
+// Inside the application's configuration folder.
+inline constexpr std::string_view kWindowStateFileName = "window-state.json";
+
 struct WindowState {
   std::optional<int> width, height;  // inner size
   std::optional<int> x, y;           // position of the frame

@@ -5,7 +5,7 @@ import * as fs from './fs';
 import { fetchThroughHost } from './http';
 import { forwardLog } from './log';
 import { openUrl } from './opener';
-import { saveWindowState } from './window-state';
+import { restoreWindowState, saveWindowState, windowStateFilename } from './window-state';
 
 // Records the host calls and answers each from a table by name.
 let calls: { cmd: string; args: Record<string, unknown> | undefined }[];
@@ -37,6 +37,9 @@ describe('host service modules', () => {
     await openUrl('mailto:support@example.com');
     await forwardLog('warn', 'update failed', 'updater');
     await saveWindowState();
+    await restoreWindowState('main', 3);
+    answers['host:window_state.filename'] = async () => 'window-state.json';
+    await expect(windowStateFilename()).resolves.toBe('window-state.json');
     expect(calls).toEqual([
       { cmd: 'host:dialog.save', args: { defaultPath: 'calibration.json' } },
       { cmd: 'host:fs.write_text_file', args: { path: '/tmp/calibration.json', contents: '{}' } },
@@ -46,6 +49,8 @@ describe('host service modules', () => {
         args: { level: 'warn', message: 'update failed', target: 'updater' },
       },
       { cmd: 'host:window_state.save', args: { flags: 63 } },
+      { cmd: 'host:window_state.restore', args: { label: 'main', flags: 3 } },
+      { cmd: 'host:window_state.filename', args: {} },
     ]);
   });
 

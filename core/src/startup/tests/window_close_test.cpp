@@ -25,6 +25,10 @@ class FakeShell final : public DesktopShell {
     saves.push_back(flags);
     return save_result;
   }
+  std::expected<void, std::string> restore_window_state(std::string_view, WindowStateFlags) override {
+    return {};
+  }
+  std::string window_state_file_name() const override { return "window-state.json"; }
   std::expected<void, std::string> run(const AppConfig&) override { return {}; }
 };
 

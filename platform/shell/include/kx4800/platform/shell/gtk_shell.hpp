@@ -31,6 +31,9 @@ class GtkShell final : public core::DesktopShell, public core::AppHandle {
   void on_startup(core::StartupHook hook) override;
   void on_window_event(core::WindowEventHook hook) override;
   std::expected<void, std::string> save_window_state(core::WindowStateFlags flags) override;
+  std::expected<void, std::string> restore_window_state(std::string_view label,
+                                                        core::WindowStateFlags flags) override;
+  std::string window_state_file_name() const override;
   std::expected<void, std::string> run(const core::AppConfig& config) override;
 
   // AppHandle
