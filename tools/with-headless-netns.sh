@@ -16,13 +16,19 @@ if [ "${KX4800_HEADLESS_INSIDE:-}" != 1 ]; then
   exit $status
 fi
 
-display=$((90 + $$ % 500))
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it once it accepts connections, so runs that
+# start at the same time never share (or wait on) one server.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 200); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
-[ -S "/tmp/.X11-unix/X$display" ] || { echo "headless: Xvfb :$display did not start" >&2; exit 1; }
+trap 'kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 1200); do
+  grep -q '^[0-9][0-9]*$' "$display_file" && break
+  kill -0 $xvfb 2>/dev/null || break
+  sleep 0.05
+done
+display=$(head -n 1 "$display_file")
+[[ $display =~ ^[0-9]+$ ]] || { echo "headless: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
 # -noreset: the server would otherwise restart (and refuse connections for a
 # moment) whenever its last client leaves, between two program starts.

@@ -5,7 +5,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import { test } from 'node:test';
 
-import { appOrigin, invoke, logFile, makeHome, startApp, until } from './harness.mjs';
+import { appOrigin, invoke, logFile, makeHome, startApp, until, startWaitMs } from './harness.mjs';
 
 function listen() {
   return new Promise((resolve) => {
@@ -34,7 +34,7 @@ test('host-service commands answer from the page as the core computes them', asy
   const server = await listen();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 60000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
 
     assert.deepEqual(await invoke(driver, 'is_expert_mode'), { ok: true });
     assert.deepEqual(await invoke(driver, 'update_check_policy'), { ok: 'none' });
@@ -76,7 +76,7 @@ test('host services refuse what the grants do not allow, and forward page logs',
   const app = await startApp();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 60000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
     const refused = async (cmd, args, pattern) => {
       const answer = await invoke(driver, cmd, args);
       assert.ok(answer.error, `${cmd} ${JSON.stringify(args)} was not refused`);

@@ -13,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const appBinary = process.env.KX4800_APP ?? path.join(repoRoot, 'build/app/kx4800-interface');
 export const appOrigin = 'kx4800://localhost/';
+/** How long a start (program, first page, peers) may take on a loaded machine. */
+export const startWaitMs = 60000;
 
 // selenium-webdriver lives with the page project's dependencies.
 const require = createRequire(path.join(repoRoot, 'ui/package.json'));
@@ -29,7 +31,7 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, child, timeoutMs = 10000) {
+async function waitForPort(port, child, timeoutMs = startWaitMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
@@ -165,10 +167,11 @@ export async function startAnnouncer() {
     lines += chunk;
     for (const check of waiters) check();
   });
-  const waitFor = (pattern, timeoutMs = 10000) =>
+  // `from`: where in the output to look, so an earlier answer never stands for a later one.
+  const waitFor = (pattern, from = 0, timeoutMs = startWaitMs) =>
     new Promise((resolve, reject) => {
       const check = () => {
-        if (pattern.test(lines)) {
+        if (pattern.test(lines.slice(from))) {
           clearTimeout(timer);
           waiters.delete(check);
           resolve();
@@ -176,15 +179,16 @@ export async function startAnnouncer() {
       };
       const timer = setTimeout(() => {
         waiters.delete(check);
-        reject(new Error(`announcer: no ${pattern} in:\n${lines}`));
+        reject(new Error(`announcer: no ${pattern} in:\n${lines.slice(from)}`));
       }, timeoutMs);
       waiters.add(check);
       check();
     });
   await waitFor(/^READY$/m);
   const send = async (command) => {
+    const from = lines.length;
     child.stdin.write(`${JSON.stringify(command)}\n`);
-    await waitFor(new RegExp(`^DONE ${command.op} ${command.name}\\n`, 'm'));
+    await waitFor(new RegExp(`^DONE ${command.op} ${command.name}\\n`, 'm'), from);
   };
   return {
     register: (name, port, addresses) => send({ op: 'register', name, port, addresses }),

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appOrigin, configDir, invoke, logFile, makeHome, rmSync, startApp, until } from './harness.mjs';
+import { appOrigin, configDir, invoke, logFile, makeHome, rmSync, startApp, until, startWaitMs } from './harness.mjs';
 
 const removeHome = (home) => rmSync(home, { recursive: true, force: true });
 
@@ -13,7 +13,7 @@ test('the window shows the projects page and the bridge answers', async () => {
   const app = await startApp();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
     assert.equal(await driver.getTitle(), 'KX4800 Interface');
     const windows = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     assert.match(windows, /"KX4800 Interface"/, 'the X window carries the title');
@@ -66,7 +66,7 @@ test('pages are served from the table and navigation never leaves the scheme', a
   const app = await startApp();
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
     const fetched = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        Promise.all(['settings', '_app/version.json', '../../etc/passwd', 'a%2F..%2Fb', 'missing'].map((p) =>
@@ -98,11 +98,11 @@ test('the window state is restored at start and saved at close', async () => {
   const app = await startApp({ home });
   try {
     const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
     assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.innerHeight]'), [900, 700]);
     await driver.executeScript('setTimeout(() => window.close(), 50)');
     const stateFile = path.join(configDir(home), 'window-state.json');
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + startWaitMs;
     while (Date.now() < deadline && !readFileSync(stateFile, 'utf8').includes('"decorated"')) {
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -143,7 +143,7 @@ test('a corrupt window state falls back to the default geometry', async () => {
   const home = makeHome({ 'config/com.morvanta.kx4800-interface/window-state.json': '{not json' });
   const app = await startApp({ home });
   try {
-    await app.driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await app.driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
     assert.deepEqual(await app.driver.executeScript('return [window.innerWidth, window.innerHeight]'), [1024, 768]);
   } finally {
     await app.stop({ keepHome: true });
@@ -155,7 +155,7 @@ test('a corrupt window state falls back to the default geometry', async () => {
 test('the log level comes from MORVANTA_KX4800_LOG_LEVEL', async () => {
   const quiet = await startApp({ env: { MORVANTA_KX4800_LOG_LEVEL: 'off' } });
   try {
-    await quiet.driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await quiet.driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
   } finally {
     await quiet.stop({ keepHome: true });
   }
@@ -163,7 +163,7 @@ test('the log level comes from MORVANTA_KX4800_LOG_LEVEL', async () => {
 
   const invalid = await startApp({ env: { MORVANTA_KX4800_LOG_LEVEL: ' info' } });
   try {
-    await invalid.driver.wait(until.urlIs(`${appOrigin}projects`), 10000);
+    await invalid.driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
   } finally {
     await invalid.stop({ keepHome: true });
   }
