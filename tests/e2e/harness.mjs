@@ -150,17 +150,11 @@ export function invoke(driver, cmd, args = {}) {
 }
 
 /**
- * Starts a multicast DNS announcer in the unit namespace (tests/mdns/announcer.py).
- * Returns { register(name, port, addresses), unregister(name), stop() }.
+ * Collects a child's standard output; waitFor(pattern) resolves to the first match
+ * (with one listener for the child's whole life, output that arrives between two
+ * waits is not dropped).
  */
-export async function startAnnouncer() {
-  const unitNs = process.env.KX4800_E2E_UNIT_NS;
-  if (!unitNs) throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
-  const child = spawn('ip', ['netns', 'exec', unitNs, '/usr/bin/python3', path.join(repoRoot, 'tests/mdns/announcer.py')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  // One listener for the child's whole life: output that arrives between two
-  // waits must not be dropped.
+function watchOutput(child, name) {
   let lines = '';
   const waiters = new Set();
   child.stdout.on('data', (chunk) => {
@@ -171,34 +165,93 @@ export async function startAnnouncer() {
   const waitFor = (pattern, from = 0, timeoutMs = startWaitMs) =>
     new Promise((resolve, reject) => {
       const check = () => {
-        if (pattern.test(lines.slice(from))) {
+        const match = pattern.exec(lines.slice(from));
+        if (match) {
           clearTimeout(timer);
           waiters.delete(check);
-          resolve();
+          resolve(match);
         }
       };
       const timer = setTimeout(() => {
         waiters.delete(check);
-        reject(new Error(`announcer: no ${pattern} in:\n${lines.slice(from)}`));
+        reject(new Error(`${name}: no ${pattern} in:\n${lines.slice(from)}`));
       }, timeoutMs);
       waiters.add(check);
       check();
     });
+  return { waitFor, length: () => lines.length };
+}
+
+function unitNamespace() {
+  const unitNs = process.env.KX4800_E2E_UNIT_NS;
+  if (!unitNs) throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
+  return unitNs;
+}
+
+/** Ends a child with its standard input, then with SIGTERM if it lingers. */
+function stopChild(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once('exit', resolve);
+    child.stdin.end();
+    setTimeout(() => child.kill('SIGTERM'), 3000).unref();
+  });
+}
+
+/**
+ * Starts a multicast DNS announcer in the unit namespace (tests/mdns/announcer.py).
+ * Returns { register(name, port, addresses), unregister(name), stop() }.
+ */
+export async function startAnnouncer() {
+  const child = spawn('ip', ['netns', 'exec', unitNamespace(), '/usr/bin/python3', path.join(repoRoot, 'tests/mdns/announcer.py')], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const { waitFor, length } = watchOutput(child, 'announcer');
   await waitFor(/^READY$/m);
   const send = async (command) => {
-    const from = lines.length;
+    const from = length();
     child.stdin.write(`${JSON.stringify(command)}\n`);
     await waitFor(new RegExp(`^DONE ${command.op} ${command.name}\\n`, 'm'), from);
   };
   return {
     register: (name, port, addresses) => send({ op: 'register', name, port, addresses }),
     unregister: (name) => send({ op: 'unregister', name }),
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        child.once('exit', resolve);
-        child.stdin.end();
-        setTimeout(() => child.kill('SIGTERM'), 3000).unref();
-      }),
+    stop: () => stopChild(child),
+  };
+}
+
+/** The address of the unit side of the veth pair (tests/mdns/netns.sh). */
+export const unitAddress = '192.168.77.1';
+
+/**
+ * Starts a fake unit process (tests/fake-unit/cli.js) in the unit namespace on
+ * unitAddress:port. Returns { url, command(op, fields), stop() }; command()
+ * resolves to the operation's JSON answer.
+ */
+export async function startFakeUnitProcess({ port = 8080, hostname, serial } = {}) {
+  const args = [path.join(repoRoot, 'tests/fake-unit/cli.js'), '--host', unitAddress, '--port', String(port)];
+  if (hostname) args.push('--hostname', hostname);
+  if (serial) args.push('--serial', serial);
+  const child = spawn('ip', ['netns', 'exec', unitNamespace(), process.execPath, ...args], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const { waitFor } = watchOutput(child, 'fake unit');
+  try {
+    await waitFor(/^fake-unit listening on (\S+)$/m);
+  } catch (error) {
+    await stopChild(child);
+    throw error;
+  }
+  let seq = 0;
+  return {
+    url: `http://${unitAddress}:${port}`,
+    async command(op, fields = {}) {
+      const id = ++seq;
+      child.stdin.write(`${JSON.stringify({ seq: id, op, ...fields })}\n`);
+      const [, outcome, answer] = await waitFor(new RegExp(`^(DONE|FAILED) ${id} (.*)$`, 'm'));
+      if (outcome === 'FAILED') throw new Error(`fake unit ${op}: ${answer}`);
+      return JSON.parse(answer);
+    },
+    stop: () => stopChild(child),
   };
 }

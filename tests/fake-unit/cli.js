@@ -2,8 +2,15 @@
 // @ts-check
 // Runs a fake unit as its own process: node tests/fake-unit/cli.js [--port N] [--host ADDR]
 // Prints "fake-unit listening on <address>" once ready; ends on SIGTERM or SIGINT.
+// Standard input takes one JSON command a line, each answered "DONE <seq> <json>" (or
+// "FAILED <seq> <message>") on standard output:
+//   {"seq":1,"op":"project","name":"Demo","fields":{...}}   adds a project
+//   {"seq":2,"op":"log","id":"demo","stream":"stdout","line":"hello"}   appends and streams a line
+//   {"seq":3,"op":"eventClients"}   how many event streams are connected
+//   {"seq":4,"op":"logStreams","id":"demo"}   how many log streams of the project are open
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
-import { startFakeUnit } from './server.js';
+import { makeProject, startFakeUnit } from './server.js';
 
 const { values } = parseArgs({
   options: {
@@ -16,6 +23,28 @@ const { values } = parseArgs({
 const unit = await startFakeUnit({ port: Number(values.port), host: values.host });
 if (values.hostname) unit.state.info.hostname = values.hostname;
 if (values.serial) unit.state.info.serial_number = values.serial;
+
+/** @type {Record<string, (command: any) => unknown>} */
+const operations = {
+  project: (c) => unit.state.addProject(makeProject(c.name, c.fields)),
+  log: (c) => unit.appendLog(c.id, c.stream, c.line),
+  eventClients: () => unit.eventClients,
+  logStreams: (c) => unit.openLogStreams(c.id),
+};
+
+createInterface({ input: process.stdin }).on('line', (text) => {
+  /** @type {any} */
+  let command = {};
+  try {
+    command = JSON.parse(text);
+    const operation = operations[command.op];
+    if (!operation) throw new Error(`no operation ${command.op}`);
+    console.log(`DONE ${command.seq} ${JSON.stringify(operation(command) ?? null)}`);
+  } catch (error) {
+    console.log(`FAILED ${command.seq} ${String(error).replace(/\n/g, ' ')}`);
+  }
+});
+
 console.log(`fake-unit listening on ${unit.address}`);
 for (const signal of /** @type {const} */ (['SIGTERM', 'SIGINT'])) {
   process.once(signal, () => void unit.close().then(() => process.exit(0)));
