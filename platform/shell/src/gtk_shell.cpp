@@ -421,13 +421,13 @@ std::expected<std::filesystem::path, std::string> GtkShell::home_dir() const {
 
 std::expected<void, std::string> GtkShell::open_with_default_app(const std::filesystem::path& file) {
   gchar* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, nullptr);
-  if (uri == nullptr) return std::unexpected("cannot open " + file.string() + ": not a valid path");
+  // The caller names the file; the reason alone goes back.
+  if (uri == nullptr) return std::unexpected(std::string("not a valid path"));
   GError* error = nullptr;
   const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
   g_free(uri);
   if (!opened) {
-    std::string text =
-        "cannot open " + file.string() + ": " + (error != nullptr ? error->message : "unknown error");
+    std::string text = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return std::unexpected(text);
   }
