@@ -1,4 +1,3 @@
-import { FakeUnit } from '../../../tests/fake-unit/server.js';
 import { describe, expect, test } from './harness/app';
 import { identify, manifest, recordOf, shellCore } from './harness/shell';
 
@@ -44,41 +43,38 @@ describe('firmware update news', () => {
   test('raises the toast once per run; the dot follows each out-of-date selection', async ({
     app,
     unit,
+    units,
   }) => {
-    const second = identify(await FakeUnit.start(), {
+    const second = identify(await units.start(), {
       hostname: 'KX4816Q-000456',
       serial_number: '5829147000456',
     });
-    try {
-      await shellCore(app, { discovered: () => [recordOf(unit), recordOf(second)], manifest });
-      await app.goto('/projects');
-      await expect.poll(() => app.page.locator(toast).count()).toBe(1);
-      const text = await app.page.locator(toast).textContent();
-      expect(text).toContain('Firmware update available');
-      expect(text).toContain('A newer device firmware is available.');
-      expect(text).toContain('Open Settings →');
-      await expect.poll(() => app.page.locator(dot).count()).toBe(1);
+    await shellCore(app, { discovered: () => [recordOf(unit), recordOf(second)], manifest });
+    await app.goto('/projects');
+    await expect.poll(() => app.page.locator(toast).count()).toBe(1);
+    const text = await app.page.locator(toast).textContent();
+    expect(text).toContain('Firmware update available');
+    expect(text).toContain('A newer device firmware is available.');
+    expect(text).toContain('Open Settings →');
+    await expect.poll(() => app.page.locator(dot).count()).toBe(1);
 
-      await app.page.locator(`${toast} a`).click();
-      await app.page.waitForURL('**/settings');
-      await expect.poll(() => app.page.locator(toast).count()).toBe(0);
+    await app.page.locator(`${toast} a`).click();
+    await app.page.waitForURL('**/settings');
+    await expect.poll(() => app.page.locator(toast).count()).toBe(0);
 
-      // Choosing the other out-of-date unit keeps the dot but raises no second toast.
-      const trigger = app.page.locator('#device-switcher-trigger');
-      const chosen = (await trigger.textContent())!.trim();
-      await trigger.click();
-      const other = app.page.locator('[data-command-item]:not([data-selected])').filter({
-        hasNotText: chosen,
-      });
-      await other.first().click();
-      await expect.poll(async () => (await trigger.textContent())?.trim()).not.toBe(chosen);
-      await expect.poll(() => app.page.locator(dot).count()).toBe(1);
-      await app.page.waitForTimeout(300);
-      expect(await app.page.locator(toast).count()).toBe(0);
-      expect(await app.page.locator(dot).count()).toBe(1);
-    } finally {
-      await second.close();
-    }
+    // Choosing the other out-of-date unit keeps the dot but raises no second toast.
+    const trigger = app.page.locator('#device-switcher-trigger');
+    const chosen = (await trigger.textContent())!.trim();
+    await trigger.click();
+    const other = app.page.locator('[data-command-item]:not([data-selected])').filter({
+      hasNotText: chosen,
+    });
+    await other.first().click();
+    await expect.poll(async () => (await trigger.textContent())?.trim()).not.toBe(chosen);
+    await expect.poll(() => app.page.locator(dot).count()).toBe(1);
+    await app.page.waitForTimeout(300);
+    expect(await app.page.locator(toast).count()).toBe(0);
+    expect(await app.page.locator(dot).count()).toBe(1);
   });
 
   test.for([

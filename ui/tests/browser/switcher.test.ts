@@ -1,4 +1,3 @@
-import { FakeUnit } from '../../../tests/fake-unit/server.js';
 import { describe, expect, test } from './harness/app';
 import { identify, recordOf, shellCore } from './harness/shell';
 
@@ -32,49 +31,46 @@ describe('device switcher', () => {
   test('lists booting units apart, marks the selected unit, and returns focus on choosing', async ({
     app,
     unit,
+    units,
   }) => {
-    const second = identify(await FakeUnit.start(), {
+    const second = identify(await units.start(), {
       hostname: 'KX4816Q-000456',
       serial_number: '5829147000456',
     });
-    try {
-      const silent = { ips: ['127.0.0.1'], hostname: 'KX4816Q-000789', port: 9 };
-      app.allowConsoleError(/Failed to load resource/);
-      await shellCore(app, { discovered: () => [recordOf(unit), recordOf(second), silent] });
-      await app.goto('/projects');
-      const button = app.page.locator(trigger);
-      await expect.poll(() => button.textContent()).toMatch(/KX4816Q #000(123|456)/);
+    const silent = { ips: ['127.0.0.1'], hostname: 'KX4816Q-000789', port: 9 };
+    app.allowConsoleError(/Failed to load resource/);
+    await shellCore(app, { discovered: () => [recordOf(unit), recordOf(second), silent] });
+    await app.goto('/projects');
+    const button = app.page.locator(trigger);
+    await expect.poll(() => button.textContent()).toMatch(/KX4816Q #000(123|456)/);
 
-      await button.click();
-      expect(await button.getAttribute('aria-expanded')).toBe('true');
-      const list = app.page.locator('[data-command-list]');
-      await expect.poll(() => list.textContent()).toContain('Booting');
-      const booting = app.page.locator('[data-command-item][data-disabled]');
-      expect((await booting.allTextContents()).map((t) => t.trim())).toEqual(['KX4816Q-000789']);
+    await button.click();
+    expect(await button.getAttribute('aria-expanded')).toBe('true');
+    const list = app.page.locator('[data-command-list]');
+    await expect.poll(() => list.textContent()).toContain('Booting');
+    const booting = app.page.locator('[data-command-item][data-disabled]');
+    expect((await booting.allTextContents()).map((t) => t.trim())).toEqual(['KX4816Q-000789']);
 
-      const entry = (label: string) =>
-        app.page.locator('[data-command-item]:not([data-disabled])', { hasText: label });
-      const otherLabel = (await button.textContent())!.includes('000123')
-        ? 'KX4816Q #000456'
-        : 'KX4816Q #000123';
-      await entry(otherLabel).click();
-      await expect.poll(() => button.textContent()).toContain(otherLabel);
-      expect(await button.getAttribute('aria-expanded')).toBe('false');
-      await expect
-        .poll(() => app.page.evaluate(() => document.activeElement?.id))
-        .toBe('device-switcher-trigger');
+    const entry = (label: string) =>
+      app.page.locator('[data-command-item]:not([data-disabled])', { hasText: label });
+    const otherLabel = (await button.textContent())!.includes('000123')
+      ? 'KX4816Q #000456'
+      : 'KX4816Q #000123';
+    await entry(otherLabel).click();
+    await expect.poll(() => button.textContent()).toContain(otherLabel);
+    expect(await button.getAttribute('aria-expanded')).toBe('false');
+    await expect
+      .poll(() => app.page.evaluate(() => document.activeElement?.id))
+      .toBe('device-switcher-trigger');
 
-      await button.click();
-      const checkVisible = (label: string) =>
-        entry(label)
-          .locator('svg')
-          .evaluate((svg) => getComputedStyle(svg).opacity);
-      expect(await checkVisible(otherLabel)).toBe('1');
-      await app.page.keyboard.type('nothing like it');
-      await expect.poll(() => list.textContent()).toContain('No device found.');
-    } finally {
-      await second.close();
-    }
+    await button.click();
+    const checkVisible = (label: string) =>
+      entry(label)
+        .locator('svg')
+        .evaluate((svg) => getComputedStyle(svg).opacity);
+    expect(await checkVisible(otherLabel)).toBe('1');
+    await app.page.keyboard.type('nothing like it');
+    await expect.poll(() => list.textContent()).toContain('No device found.');
   });
 
   test('a unit that stops answering moves to "Booting" after three checks and comes back', async ({

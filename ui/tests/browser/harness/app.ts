@@ -52,6 +52,11 @@ export class App {
   }
 }
 
+/** Starts fake units for one test; they close after its page, which never sees one go away. */
+export interface Units {
+  start(): Promise<FakeUnit>;
+}
+
 interface WorkerFixtures {
   browser: Browser;
   server: StaticServer;
@@ -63,7 +68,10 @@ interface WorkerFixtures {
  * server per worker) and a `unit` fixture (a fake unit per test). A test fails on any console
  * error it did not allow.
  */
-export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: WorkerFixtures }>({
+export const test = base.extend<{
+  $test: { app: App; unit: FakeUnit; units: Units };
+  $worker: WorkerFixtures;
+}>({
   browser: [
     async ({}, use) => {
       const browser = await launchBrowser();
@@ -88,13 +96,23 @@ export const test = base.extend<{ $test: { app: App; unit: FakeUnit }; $worker: 
     },
     { scope: 'worker' },
   ],
-  /** A fake unit on 127.0.0.1, started only for the tests that name it. */
-  unit: async ({}, use) => {
-    const unit = await FakeUnit.start();
-    await use(unit);
-    await unit.close();
+  units: async ({}, use) => {
+    const started: FakeUnit[] = [];
+    await use({
+      start: async () => {
+        const unit = await FakeUnit.start();
+        started.push(unit);
+        return unit;
+      },
+    });
+    await Promise.all(started.map((unit) => unit.close()));
   },
-  app: async ({ browser, server, gallery }, use) => {
+  /** A fake unit on 127.0.0.1, started only for the tests that name it. */
+  unit: async ({ units }, use) => {
+    await use(await units.start());
+  },
+  // Depends on `units`, so the page is gone before they close.
+  app: async ({ browser, server, gallery, units: _units }, use) => {
     const context = await browser.newContext();
     await context.addInitScript(stretchAbortTimeouts, timeoutScale);
     const page = await context.newPage();
