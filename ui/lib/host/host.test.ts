@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import type { Kx4800Ipc } from './ipc';
-import { Channel, invoke, listen } from './index';
+import { Channel, listen } from './index';
+import { invoke } from './invoke';
 
 // A bridge double standing in for the shell's injected global.
 function fakeBridge() {

@@ -1,3 +1,10 @@
 export { Channel } from './channel';
-export { invoke } from './invoke';
+export {
+  call,
+  coreCommands,
+  type CommandArgs,
+  type CommandResult,
+  type CoreCommand,
+} from './commands';
+export type { Hm310pStatus, ServerManifest, UploadProgressEvent } from './core-records';
 export { listen, type Unlisten } from './listen';

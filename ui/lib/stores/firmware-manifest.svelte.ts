@@ -1,6 +1,6 @@
 import * as v from 'valibot';
 import type { DeviceClient } from '$lib/device';
-import { invoke } from '$lib/host';
+import { call } from '$lib/host';
 import { firmwareManifestUrl } from '$lib/shell/settings';
 import { isNewerVersion } from '$lib/shell/versions';
 
@@ -38,7 +38,7 @@ export async function fetchFirmwareManifest(
   store: FirmwareManifestStore = firmwareManifest,
 ): Promise<void> {
   try {
-    const reply = await invoke('fetch_server_firmware_manifest', { url: firmwareManifestUrl });
+    const reply = await call('fetch_server_firmware_manifest', { url: firmwareManifestUrl });
     store.manifest = v.parse(ServerManifest, reply);
   } catch (error) {
     console.warn('Failed to fetch device firmware manifest', error);

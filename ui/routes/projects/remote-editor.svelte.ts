@@ -1,6 +1,6 @@
 import { toast } from 'svelte-sonner';
 import { hostOnly, type Project } from '$lib/device';
-import { invoke } from '$lib/host';
+import { call } from '$lib/host';
 import { errorText } from './error-text';
 import { openUrl } from '$lib/host/opener';
 import { deviceStore } from '$lib/stores/devices.svelte';
@@ -19,7 +19,7 @@ class Prerequisites {
 export const prerequisites = new Prerequisites();
 
 function isProgramInstalled(program: string): Promise<boolean> {
-  return invoke<boolean>('is_program_installed', { program });
+  return call('is_program_installed', { program });
 }
 
 export async function checkPrerequisites(): Promise<void> {
@@ -42,7 +42,7 @@ async function provisionLocalKeys(
   management: NonNullable<typeof deviceStore.selected>['management'],
   id: string,
 ): Promise<void> {
-  const local = await invoke<string[]>('read_local_ssh_pubkeys');
+  const local = await call('read_local_ssh_pubkeys');
   if (local.length === 0) return;
   const current = await management.getProjectAuthorizedKeys(id);
   const keys = [...current];
@@ -80,7 +80,7 @@ export async function openInVsCode(project: Project): Promise<void> {
     console.warn(tag, 'VS Code key provisioning failed', project.id, error);
   }
   const host = hostOnly(unit.host);
-  const reachable = await invoke<boolean>('wait_for_port', {
+  const reachable = await call('wait_for_port', {
     host,
     port: ssh.host,
     timeoutMs: portWaitTimeoutMs,

@@ -1,5 +1,4 @@
-import type { KX4800Device } from '$lib/device';
-import { invoke, listen, type Unlisten } from '$lib/host';
+import { call, listen, type Unlisten } from '$lib/host';
 import { DiscoveryLoop, openReadOnly, type DiscoveryDeps } from './loop';
 
 export const loopIntervalMs = 1000;
@@ -47,15 +46,15 @@ export class StartChain {
     this.loop = new DiscoveryLoop({
       store: deps.store,
       calibrationBusy: deps.calibrationBusy,
-      discovered: deps.discovered ?? (() => invoke<KX4800Device[]>('get_discovered_kx4800')),
+      discovered: deps.discovered ?? (() => call('get_discovered_kx4800')),
       open: deps.open ?? openReadOnly,
     });
   }
 
   async run(): Promise<void> {
     const { deps, loop } = this;
-    deps.setExpert((await invoke<boolean>('is_expert_mode')) === true);
-    if ((await invoke<string>('update_check_policy')) === 'boot') {
+    deps.setExpert((await call('is_expert_mode')) === true);
+    if ((await call('update_check_policy')) === 'boot') {
       console.info('Checking for updates...');
       const offer = await deps.checkForUpdates();
       if (offer) deps.offerUpdate(offer);
