@@ -1,5 +1,6 @@
 // @ts-check
 // The unit API under /v0 as the fake unit answers it, over the in-memory state.
+import { factoryResetRoute } from './factory-reset.js';
 import { makeProject } from './unit.js';
 
 /** @typedef {import('./unit.js').FakeUnitState} FakeUnitState */
@@ -9,7 +10,12 @@ import { makeProject } from './unit.js';
  *   headers: import('node:http').IncomingHttpHeaders, raw: Buffer, json: () => any,
  *   state: FakeUnitState, emit: (type: string, data?: unknown) => void }} Context
  */
-/** @typedef {{ status: number, body?: unknown, headers?: Record<string, string> }} Answer */
+/**
+ * An answer; `delayMs` holds it back, `drop` closes the connection in its place, and `reboot`
+ * takes the unit off the network once answered, with `apply` run just before it is back.
+ * @typedef {{ status: number, body?: unknown, headers?: Record<string, string>,
+ *   delayMs?: number, drop?: boolean, reboot?: { downMs: number, apply: () => void } }} Answer
+ */
 /** @typedef {(ctx: Context) => Answer} Handler */
 
 /** Thrown by handlers; becomes the unit's error body. */
@@ -407,23 +413,7 @@ const routes = [
       return ok({ message: 'Rebooting' });
     },
   ],
-  [
-    'POST',
-    '/management/factory_reset',
-    (ctx) => {
-      const { state } = ctx;
-      const request = ctx.json() ?? {};
-      state.lastFactoryReset = { confirm: request.confirm, serial_number: request.serial_number };
-      const serial = String(request.serial_number ?? state.info.serial_number);
-      state.info = {
-        ...state.info,
-        serial_number: serial,
-        hostname: `${state.info.model}-${serial.slice(-6)}`,
-      };
-      state.projects.clear();
-      return ok({ message: 'Factory reset started' });
-    },
-  ],
+  factoryResetRoute,
 
   ['POST', '/com/reset', () => empty()],
   ['POST', '/gpio/reset', () => empty()],

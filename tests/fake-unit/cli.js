@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // @ts-check
 // Runs a fake unit as its own process: node tests/fake-unit/cli.js [--port N] [--host ADDR]
-// Prints "fake-unit listening on <address>" once ready; ends on SIGTERM or SIGINT.
+//   [--hostname NAME] [--serial DIGITS] [--reset-reply answer|drop|late] [--reboot-ms N]
+// Prints "fake-unit listening on <address>" once ready, "fake-unit rebooting" when a factory
+// reset takes it off the network and "fake-unit back as <hostname> <serial>" when it returns;
+// ends on SIGTERM or SIGINT.
 // Standard input takes one JSON command a line, each answered "DONE <seq> <json>" (or
 // "FAILED <seq> <message>") on standard output:
 //   {"seq":1,"op":"project","name":"Demo","fields":{...}}   adds a project
@@ -18,11 +21,23 @@ const { values } = parseArgs({
     host: { type: 'string', default: '127.0.0.1' },
     hostname: { type: 'string' },
     serial: { type: 'string' },
+    'reset-reply': { type: 'string' },
+    'reboot-ms': { type: 'string' },
   },
 });
 const unit = await startFakeUnit({ port: Number(values.port), host: values.host });
 if (values.hostname) unit.state.info.hostname = values.hostname;
 if (values.serial) unit.state.info.serial_number = values.serial;
+const reply = values['reset-reply'];
+if (reply === 'answer' || reply === 'drop' || reply === 'late')
+  unit.state.factoryReset.reply = reply;
+else if (reply !== undefined) throw new Error(`--reset-reply ${reply}: answer, drop or late`);
+if (values['reboot-ms']) unit.state.factoryReset.rebootMs = Number(values['reboot-ms']);
+unit.lifecycle.on('down', () => console.log('fake-unit rebooting'));
+unit.lifecycle.on('up', () => {
+  const { hostname, serial_number } = unit.state.info;
+  console.log(`fake-unit back as ${hostname} ${serial_number}`);
+});
 
 /** @type {Record<string, (command: any) => unknown>} */
 const operations = {

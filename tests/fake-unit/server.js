@@ -2,8 +2,10 @@
 // A fake KX4800 unit on 127.0.0.1 for the page, library and whole-program tests: the HTTP API
 // under /v0, the event WebSocket at /v0/events and the project log stream as server-sent
 // events, over an in-memory unit, with CORS as pages on kx4800://localhost need it.
+import { EventEmitter } from 'node:events';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
+import { finished } from 'node:stream';
 import { answerApi } from './api.js';
 import { FakeUnitState } from './unit.js';
 
@@ -85,6 +87,8 @@ export class FakeUnit {
   eventOrigins = [];
   /** Event stream behaviour: 'accept', 'refuse' (HTTP 503) or 'hang' (never answers). */
   eventsMode = /** @type {'accept' | 'refuse' | 'hang'} */ ('accept');
+  /** Emits 'down' when a reboot takes the unit off the network and 'up' once it is back. */
+  lifecycle = new EventEmitter();
 
   /** @type {{ method: string, path: string | RegExp, answer: Scripted }[]} */
   #scripts = [];
@@ -93,6 +97,11 @@ export class FakeUnit {
   /** @type {Set<import('node:net').Socket>} */
   #hungUpgrades = new Set();
   #eventId = 0;
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  #rebootTimer;
+  #closed = false;
+  /** @type {{ port: number, host: string } | undefined} */
+  #listening;
   /** @type {import('ws').WebSocketServer} */
   #events;
   /** @type {import('node:http').Server} */
@@ -124,6 +133,7 @@ export class FakeUnit {
       unit.#server.listen(options.port ?? 0, options.host ?? '127.0.0.1', () => resolve(undefined));
     });
     const address = /** @type {import('node:net').AddressInfo} */ (unit.#server.address());
+    unit.#listening = { port: address.port, host: address.address };
     unit.address = `${address.address}:${address.port}`;
     unit.url = `http://${unit.address}`;
     return unit;
@@ -201,13 +211,44 @@ export class FakeUnit {
     return this.#logStreams.get(id)?.size ?? 0;
   }
 
+  /** True while a reboot keeps the unit off the network. */
+  get rebooting() {
+    return this.#rebootTimer !== undefined;
+  }
+
+  /**
+   * Takes the unit off the network as a reboot does: open connections are cut and new ones
+   * refused for `downMs`; then `apply` runs and the unit listens again at its address.
+   * @param {number} downMs @param {() => void} [apply]
+   */
+  reboot(downMs, apply = () => {}) {
+    if (this.#closed || this.#rebootTimer !== undefined) return;
+    this.#disconnect();
+    this.#server.close();
+    this.lifecycle.emit('down');
+    this.#rebootTimer = setTimeout(() => {
+      this.#rebootTimer = undefined;
+      apply();
+      const { port, host } = this.#listening ?? { port: 0, host: '127.0.0.1' };
+      this.#server.once('error', (error) => console.error('fake unit: back after reboot:', error));
+      this.#server.listen(port, host, () => this.lifecycle.emit('up'));
+    }, downMs);
+  }
+
   async close() {
+    this.#closed = true;
+    clearTimeout(this.#rebootTimer);
+    this.#rebootTimer = undefined;
+    this.#disconnect();
+    await new Promise((resolve) => this.#server.close(() => resolve(undefined)));
+  }
+
+  #disconnect() {
     for (const client of this.#events.clients) client.terminate();
     for (const socket of this.#hungUpgrades) socket.destroy();
     for (const streams of this.#logStreams.values()) for (const r of streams) r.destroy();
     this.#logStreams.clear();
     this.#server.closeAllConnections();
-    await new Promise((resolve) => this.#server.close(() => resolve(undefined)));
   }
 
   /** @param {IncomingMessage} request @param {ServerResponse} response */
@@ -282,7 +323,11 @@ export class FakeUnit {
       },
       apiPath,
     );
-    this.#send(request, response, answer.status, answer.body, answer.headers);
+    if (answer.delayMs) await sleep(answer.delayMs);
+    if (answer.drop) request.socket.destroy();
+    else this.#send(request, response, answer.status, answer.body, answer.headers);
+    const reboot = answer.reboot;
+    if (reboot) finished(response, () => this.reboot(reboot.downMs, reboot.apply));
   }
 
   /** @param {string} method @param {string} path */

@@ -1,5 +1,6 @@
 // @ts-check
 // The in-memory state of one fake KX4800 unit. Plain data; the HTTP layer reads and changes it.
+import { defaultFactoryResetBehaviour } from './factory-reset.js';
 
 /** @typedef {{ host: number, container: number, proto: 'tcp' | 'udp' }} PortMapping */
 /**
@@ -111,8 +112,9 @@ export class FakeUnitState {
   installStep = 50;
   /** The version a bundle upload reports. */
   bundleVersion = '1.5.0';
-  /** @type {{ confirm: unknown, serial_number: unknown } | null} */
+  /** @type {{ confirm: unknown, serial_number: unknown } | null} the last reset it accepted */
   lastFactoryReset = null;
+  factoryReset = defaultFactoryResetBehaviour();
   reboots = 0;
 
   /** @param {Project} project */
