@@ -1,7 +1,7 @@
 import type { DeviceClient, DeviceEvent, Project, ProjectChange } from '$lib/device';
 import { supportsProjectManagement } from '$lib/shell/versions';
 import { deviceStore } from '$lib/stores/devices.svelte';
-import { errorMessage } from './error-text';
+import { errorMessage } from '$lib/utils/error-text';
 
 const tag = '[kx4800:projects]';
 

@@ -1,7 +1,7 @@
 import { toast } from 'svelte-sonner';
 import { hostOnly, type Project } from '$lib/device';
 import { call } from '$lib/host';
-import { errorText } from './error-text';
+import { errorText } from '$lib/utils/error-text';
 import { openUrl } from '$lib/host/opener';
 import { deviceStore } from '$lib/stores/devices.svelte';
 

@@ -2,12 +2,14 @@ import '../../../app.css';
 import { mount, type Component } from 'svelte';
 import CodeBlockFixture from './CodeBlockFixture.svelte';
 import DataTableFixture from './DataTableFixture.svelte';
+import KitFixture from './KitFixture.svelte';
 import StepFixture from './StepFixture.svelte';
 import WidgetsFixture from './WidgetsFixture.svelte';
 
 const fixtures: Record<string, Component> = {
   'code-block': CodeBlockFixture,
   'data-table': DataTableFixture,
+  kit: KitFixture,
   step: StepFixture,
   widgets: WidgetsFixture,
 };

@@ -1,0 +1,2 @@
+export { default as Badge } from './Badge.svelte';
+export { badgeClasses, type BadgeVariant } from './badge-variants';

@@ -1,0 +1,2 @@
+export { default as Button } from './Button.svelte';
+export { buttonClasses, type ButtonSize, type ButtonVariant } from './button-variants';

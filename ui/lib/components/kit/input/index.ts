@@ -1,0 +1,2 @@
+export { default as Input } from './Input.svelte';
+export { inputClasses } from './field-classes';
