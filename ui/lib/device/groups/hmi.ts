@@ -5,6 +5,7 @@ import {
   ScreenText,
   SoundRequest,
 } from '../records/front-panel';
+import { systemClock, type Clock } from '../../utils/clock';
 import { validateArgument, type RequestFunction } from '../transport';
 
 export class Screen {
@@ -72,10 +73,11 @@ const turnSteps = 4;
 const longestPauseMs = 50;
 const pauseTimeoutWithout = 500;
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
 export class Knob {
-  constructor(private readonly fetch: RequestFunction) {}
+  constructor(
+    private readonly fetch: RequestFunction,
+    private readonly clock: Clock = systemClock,
+  ) {}
 
   read_event(): Promise<KnobEvent> {
     return this.fetch('/hmi/knob/get_knob_event', { reply: KnobEvent });
@@ -98,8 +100,9 @@ export class Knob {
     await this.read_event();
     let rotation = 0;
     const pause = Math.min(longestPauseMs, (timeoutMs ?? pauseTimeoutWithout) / 10);
-    const start = Date.now();
-    while (timeoutMs === undefined || Date.now() - start < timeoutMs) {
+    const { clock } = this;
+    const start = clock.now();
+    while (timeoutMs === undefined || clock.now() - start < timeoutMs) {
       const event = await this.read_event();
       rotation += event.rotation_delta;
       if (event.button_pressed || Math.abs(rotation) >= turnSteps) {
@@ -108,7 +111,7 @@ export class Knob {
           rotation_delta: rotation > 0 ? 1 : rotation < 0 ? -1 : 0,
         };
       }
-      await sleep(pause);
+      await clock.sleep(pause);
     }
     return undefined;
   }
@@ -116,7 +119,10 @@ export class Knob {
 
 /** The unit's front panel: screen, speaker and knob; each call makes a new handle. */
 export class HmiApi {
-  constructor(private readonly fetch: RequestFunction) {}
+  constructor(
+    private readonly fetch: RequestFunction,
+    private readonly clock: Clock = systemClock,
+  ) {}
 
   reset(): Promise<void> {
     return this.fetch('/hmi/reset', { method: 'POST', reply: 'none' });
@@ -131,6 +137,6 @@ export class HmiApi {
   }
 
   knob(): Knob {
-    return new Knob(this.fetch);
+    return new Knob(this.fetch, this.clock);
   }
 }

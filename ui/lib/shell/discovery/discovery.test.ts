@@ -5,6 +5,7 @@ import type { DeviceClient, KX4800Device } from '$lib/device';
 import { createDeviceStore, type DeviceStore } from '$lib/stores/devices.svelte';
 import { FakeUnit, FakeUnitState } from '../../../tests/support/fake-unit';
 import { FakeCore } from '../../../tests/support/fake-core';
+import { ManualClock } from '../../../tests/support/manual-clock';
 import { discoveryAddresses, stripHostnameSuffix } from './addresses';
 import { DiscoveryLoop, openReadOnly } from './loop';
 import { manifestWaitMs, StartChain } from './start-chain';
@@ -310,13 +311,13 @@ const waitLong = { timeout: 10_000 };
 
 describe('start chain', () => {
   let core: FakeCore;
+  let clock: ManualClock;
   beforeEach(() => {
     core = new FakeCore();
     core.install();
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    clock = new ManualClock();
   });
   afterEach(() => {
-    vi.useRealTimers();
     vi.restoreAllMocks();
     FakeCore.uninstall();
   });
@@ -333,6 +334,7 @@ describe('start chain', () => {
       checkForUpdates: async () => ({ version: '0.6.0' }),
       offerUpdate: (offer) => offers.push(offer),
       fetchManifest,
+      clock,
     });
     return { started, offers, expert: () => expert };
   }
@@ -358,7 +360,9 @@ describe('start chain', () => {
     expect(manifestAsked).toBe(true);
     expect(names(store.devices)).toEqual(['kx4800-a']);
 
-    await vi.advanceTimersByTimeAsync(1000);
+    await clock.advance(999);
+    expect(a.requestsTo('/management/info')).toHaveLength(1);
+    await clock.advance(1);
     await vi.waitFor(() => expect(a.requestsTo('/management/info')).toHaveLength(2), waitLong);
     await new Promise((resolve) => setTimeout(resolve, 50)); // let the check finish
 
@@ -370,7 +374,7 @@ describe('start chain', () => {
 
     started.stop();
     expect(core.listenerCount('kx4800-devices-updated')).toBe(0);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(clock.sleeping).toBe(0);
   });
 
   test('with the policy "none" no update check is made and nothing is written', async () => {
@@ -386,8 +390,8 @@ describe('start chain', () => {
     started.stop();
   });
 
-  test('a manifest request that does not end holds the loop back for 10 s at most', async () => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+  /** A chain that has reached the manifest wait, whose request never ends. */
+  async function stalledOnTheManifest() {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     core
       .handle('is_expert_mode', () => false)
@@ -395,14 +399,27 @@ describe('start chain', () => {
       .handle('get_discovered_kx4800', () => []);
     const { started } = chain(() => new Promise<void>(() => {}));
     const run = started.run();
-    while (vi.getTimerCount() === 0) await new Promise((resolve) => setImmediate(resolve));
-    await vi.advanceTimersByTimeAsync(manifestWaitMs - 1);
+    await clock.untilSleeping();
+    return { started, run, warn };
+  }
+
+  test('a manifest request that does not end holds the loop back for 10 s at most', async () => {
+    const { started, run, warn } = await stalledOnTheManifest();
+    await clock.advance(manifestWaitMs - 1);
     expect(core.listenerCount('kx4800-devices-updated')).toBe(0);
-    await vi.advanceTimersByTimeAsync(1);
+    await clock.advance(1);
     await run;
     expect(core.listenerCount('kx4800-devices-updated')).toBe(1);
     expect(warn).toHaveBeenCalledOnce();
     started.stop();
+  });
+
+  test('stopped during the manifest wait, the chain ends at once without loop or subscription', async () => {
+    const { started, run, warn } = await stalledOnTheManifest();
+    started.stop();
+    await run;
+    expect([clock.sleeping, core.listenerCount('kx4800-devices-updated')]).toEqual([0, 0]);
+    expect(warn).not.toHaveBeenCalled();
   });
 
   test('a failing discovery ends the chain: no manifest, no timer, no subscription', async () => {
@@ -416,7 +433,7 @@ describe('start chain', () => {
     const { started } = chain(async () => void (manifestAsked = true));
     await expect(started.run()).rejects.toThrow('discovery not running');
     expect(manifestAsked).toBe(false);
-    expect(vi.getTimerCount()).toBe(0);
+    expect(clock.sleeping).toBe(0);
     expect(core.listenerCount('kx4800-devices-updated')).toBe(0);
   });
 });

@@ -1,4 +1,5 @@
 import { call, listen, type Unlisten } from '$lib/host';
+import { systemClock, type Clock } from '$lib/utils/clock';
 import { DiscoveryLoop, openReadOnly, type DiscoveryDeps } from './loop';
 
 export const loopIntervalMs = 1000;
@@ -9,15 +10,23 @@ export const loopIntervalMs = 1000;
 export const manifestWaitMs = 10_000;
 
 /** Waits for `work` or `ms`, whichever ends first; `work` goes on either way. */
-async function waitAtMost(work: Promise<unknown>, ms: number): Promise<boolean> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timedOut = new Promise<boolean>((resolve) => {
-    timer = setTimeout(() => resolve(true), ms);
-  });
+async function waitAtMost(
+  clock: Clock,
+  work: Promise<unknown>,
+  ms: number,
+  signal: AbortSignal,
+): Promise<boolean> {
+  const settled = new AbortController();
+  const stop = () => settled.abort();
+  signal.addEventListener('abort', stop, { once: true });
   try {
-    return await Promise.race([work.then(() => false), timedOut]);
+    return await Promise.race([
+      work.then(() => false),
+      clock.sleep(ms, settled.signal).then(() => true),
+    ]);
   } finally {
-    clearTimeout(timer);
+    signal.removeEventListener('abort', stop);
+    settled.abort();
   }
 }
 
@@ -29,6 +38,8 @@ export interface StartChainDeps extends Partial<DiscoveryDeps> {
   checkForUpdates: () => Promise<unknown>;
   offerUpdate: (offer: unknown) => void;
   fetchManifest: () => Promise<void>;
+  /** The time source of the loop and of the manifest wait. */
+  clock?: Clock;
 }
 
 /**
@@ -38,11 +49,12 @@ export interface StartChainDeps extends Partial<DiscoveryDeps> {
  */
 export class StartChain {
   readonly loop: DiscoveryLoop;
-  #timer: ReturnType<typeof setInterval> | undefined;
+  readonly #clock: Clock;
+  readonly #stop = new AbortController();
   #unlisten: Unlisten | undefined;
-  #stopped = false;
 
   constructor(private readonly deps: StartChainDeps) {
+    this.#clock = deps.clock ?? systemClock;
     this.loop = new DiscoveryLoop({
       store: deps.store,
       calibrationBusy: deps.calibrationBusy,
@@ -53,35 +65,42 @@ export class StartChain {
 
   async run(): Promise<void> {
     const { deps, loop } = this;
+    const { signal } = this.#stop;
     deps.setExpert((await call('is_expert_mode')) === true);
     if ((await call('update_check_policy')) === 'boot') {
       console.info('Checking for updates...');
       const offer = await deps.checkForUpdates();
       if (offer) deps.offerUpdate(offer);
     }
-    if (this.#stopped) return;
+    if (signal.aborted) return;
     await loop.discoverDevices();
-    if (await waitAtMost(deps.fetchManifest(), manifestWaitMs)) {
+    const late = await waitAtMost(this.#clock, deps.fetchManifest(), manifestWaitMs, signal);
+    if (signal.aborted) return;
+    if (late)
       console.warn(`The firmware manifest did not arrive within ${manifestWaitMs} ms; going on`);
-    }
-    if (this.#stopped) return;
-    this.#timer = setInterval(() => {
-      void (async () => {
-        await loop.retryBootingDevices();
-        await loop.checkDeviceHealth();
-      })().catch(() => {});
-    }, loopIntervalMs);
+    void this.#everySecond(signal);
     this.#unlisten = listen('kx4800-devices-updated', () => {
       loop.discoverDevices().catch(() => {});
     });
   }
 
+  /** Like an interval: a step is started every second, whether or not the last one ended. */
+  async #everySecond(signal: AbortSignal): Promise<void> {
+    const { loop } = this;
+    for (;;) {
+      await this.#clock.sleep(loopIntervalMs, signal);
+      if (signal.aborted) return;
+      void (async () => {
+        await loop.retryBootingDevices();
+        await loop.checkDeviceHealth();
+      })().catch(() => {});
+    }
+  }
+
   /** Ends the subscription and the timer, and keeps a running chain from starting them. */
   stop(): void {
-    this.#stopped = true;
-    if (this.#timer !== undefined) clearInterval(this.#timer);
+    this.#stop.abort();
     this.#unlisten?.();
-    this.#timer = undefined;
     this.#unlisten = undefined;
   }
 }
