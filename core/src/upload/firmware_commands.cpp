@@ -1,5 +1,7 @@
 #include "upload/firmware_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "kx4800/platform/http/client.hpp"
 #include "upload/server_manifest.hpp"
 #include "upload/stream_from_cdn.hpp"
@@ -10,6 +12,9 @@ namespace kx4800::core {
 namespace {
 
 using platform::runtime::CancellationToken;
+
+// A real manifest is a few hundred bytes; anything far longer is not one.
+constexpr std::size_t kManifestLimit = 64 * 1024;
 
 // Stores the transfer's token for cancel_firmware_upload, runs the worker and
 // clears the slot unless a later transfer took it over meanwhile.
@@ -31,9 +36,12 @@ asio::awaitable<CommandResult> fetch_server_firmware_manifest(std::string url) {
   if (!reply) co_return std::unexpected("Failed to fetch manifest: " + reply.error().message);
   if (reply->status() < 200 || reply->status() > 299)
     co_return std::unexpected("Manifest request returned " + platform::http::status_text(reply->status()));
-  auto text = co_await reply->text();
+  auto text = co_await reply->text(kManifestLimit);
   if (!text) co_return std::unexpected("Failed to read manifest: " + text.error().message);
-  auto manifest = parse_server_manifest(*text);
+  if (text->cut)
+    co_return std::unexpected(
+        fmt::format("Failed to read manifest: it is longer than {} bytes", kManifestLimit));
+  auto manifest = parse_server_manifest(text->text);
   if (!manifest) co_return std::unexpected("Failed to parse manifest: " + manifest.error());
   co_return to_json(*manifest);
 }

@@ -59,6 +59,10 @@ class DownloadBody : public platform::http::RequestBody {
 asio::awaitable<std::expected<void, std::string>> do_stream_from_cdn(
     std::string cdn_url, std::string device_url, std::string filename,
     std::shared_ptr<ProgressChannel> progress, platform::runtime::CancellationToken token) {
+  constexpr UnitUpdateWording wording{"Transfer cancelled", "Transfer failed: "};
+  // Checked before the download starts, so a refused name costs no traffic at all.
+  if (auto checked = check_unit_update_request(device_url, filename, wording); !checked)
+    co_return std::unexpected(std::move(checked.error()));
   platform::http::Client client;
   platform::http::Request get("GET", cdn_url);
   get.add_header("Accept-Encoding", "identity");
@@ -81,7 +85,7 @@ asio::awaitable<std::expected<void, std::string>> do_stream_from_cdn(
   token.on_cancel([download = download->weak()] { download.abandon(); });
   auto body = std::make_shared<DownloadBody>(*download, *total, progress, token);
   auto result = co_await send_bundle_to_unit(client, device_url, filename, std::move(body), *total, token,
-                                             *progress, {"Transfer cancelled", "Transfer failed: "});
+                                             *progress, wording);
   download->abandon();  // the unit may have answered before the download ended
   co_return result;
 }

@@ -82,6 +82,9 @@ asio::awaitable<std::expected<void, std::string>> do_upload(asio::thread_pool& b
                                                             std::string filename,
                                                             std::shared_ptr<ProgressChannel> progress,
                                                             platform::runtime::CancellationToken token) {
+  constexpr UnitUpdateWording wording{"Upload cancelled", "Upload failed: "};
+  if (auto checked = check_unit_update_request(url, filename, wording); !checked)
+    co_return std::unexpected(std::move(checked.error()));
   auto file = std::make_shared<FileDescriptor>(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file->get() < 0) co_return std::unexpected("Failed to open file: " + system_error_text(errno));
   struct stat metadata {};
@@ -92,7 +95,7 @@ asio::awaitable<std::expected<void, std::string>> do_upload(asio::thread_pool& b
   auto body = std::make_shared<FileBody>(blocking_pool, file, total, progress, token);
   platform::http::Client client;
   co_return co_await send_bundle_to_unit(client, url, filename, std::move(body), total, token, *progress,
-                                         {"Upload cancelled", "Upload failed: "});
+                                         wording);
 }
 
 }  // namespace kx4800::core

@@ -1,5 +1,7 @@
 #include "kx4800/platform/http/response.hpp"
 
+#include <algorithm>
+
 #include "transfer.hpp"
 
 namespace kx4800::platform::http {
@@ -8,13 +10,20 @@ asio::awaitable<std::expected<Chunk, Error>> Response::next_chunk() {
   co_return co_await transfer_->transfer().next_chunk();
 }
 
-asio::awaitable<std::expected<std::string, Error>> Response::text() {
-  std::string text;
+asio::awaitable<std::expected<BodyText, Error>> Response::text(std::size_t limit) {
+  BodyText body;
   for (;;) {
     auto chunk = co_await transfer_->transfer().next_chunk();
     if (!chunk) co_return std::unexpected(std::move(chunk.error()));
-    if (chunk->empty()) co_return text;
-    text.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+    if (chunk->empty()) co_return body;
+    const std::size_t room = limit - body.text.size();
+    const std::size_t taken = std::min(room, chunk->size());
+    body.text.append(reinterpret_cast<const char*>(chunk->data()), taken);
+    if (taken < chunk->size()) {
+      body.cut = true;
+      abandon();
+      co_return body;
+    }
   }
 }
 

@@ -35,6 +35,13 @@ http::Chunk bytes(std::string_view text) {
   return {data, data + text.size()};
 }
 
+// The reply's body text, or `fallback` when it cannot be read. (Kept out of
+// larger co_await expressions, whose temporaries GCC 12 mishandles.)
+asio::awaitable<std::string> text_or(http::Response& reply, std::string fallback) {
+  auto text = co_await reply.text(1 << 20);
+  co_return text ? text->text : fallback;
+}
+
 // Hands out the given chunks, then the end (or a failure in place of the end).
 class ScriptedBody : public http::RequestBody {
  public:
@@ -88,9 +95,9 @@ TEST(Client, StreamsABodyOfDeclaredLengthAndReadsTheReplyAfterItsHead) {
             .set_body(body, 100004);
         auto reply = co_await client.send(std::move(request));
         EXPECT_TRUE(reply.has_value());
-        auto text = co_await reply->text();
+        auto text = co_await reply->text(1 << 20);
         co_return std::tuple{reply->status(), std::string(reply->headers().at(2).value),
-                             *reply->content_length(), text.value_or("?")};
+                             *reply->content_length(), text ? text->text : "?"};
       }());
   EXPECT_EQ(status, 201);
   EXPECT_EQ(second_reply_header, "two");
@@ -152,7 +159,7 @@ TEST(Client, AReplyThatArrivesBeforeTheBodyEndsIsReturned) {
                      400ull * 65536);
     auto reply = co_await client.send(std::move(request));
     if (!reply) co_return std::pair{0, reply.error().message};
-    co_return std::pair{reply->status(), (co_await reply->text()).value_or("?")};
+    co_return std::pair{reply->status(), co_await text_or(*reply, "?")};
   }());
   EXPECT_EQ(result, (std::pair<int, std::string>{409, "busy"}));
 }
@@ -170,7 +177,7 @@ TEST(Client, RepliesAreNeitherDecompressedNorAskedToBeCompressed) {
   auto [length, body] = run([&]() -> asio::awaitable<std::pair<std::optional<std::uint64_t>, std::string>> {
     http::Client client;
     auto reply = co_await client.send(http::Request("GET", server.url("/bundle")));
-    co_return std::pair{reply->content_length(), (co_await reply->text()).value_or("?")};
+    co_return std::pair{reply->content_length(), co_await text_or(*reply, "?")};
   }());
   EXPECT_EQ(length, std::nullopt);
   EXPECT_EQ(body, gzip_bytes);
@@ -215,7 +222,7 @@ TEST(Client, FailuresBelowHttpAreErrorsWithCurlsText) {
     http::Client client;
     auto none = co_await client.send(http::Request("GET", "http://127.0.0.1:1/"));
     auto reply = co_await client.send(http::Request("GET", server.url()));
-    auto text = co_await reply->text();
+    auto text = co_await reply->text(1 << 20);
     co_return std::pair{none ? "" : none.error().message, text ? "" : text.error().message};
   }());
   EXPECT_NE(refused.find("onnect"), std::string::npos) << refused;
@@ -256,9 +263,111 @@ TEST(Client, OnlyHttpUrlsAreFetchedAlsoAfterARedirect) {
       http::Client client;
       auto reply = co_await client.send(http::Request("GET", url));
       if (!reply) co_return reply.error().message;
-      co_return "status " + std::to_string(reply->status()) + ": " + (co_await reply->text()).value_or("?");
+      co_return "status " + std::to_string(reply->status()) + ": " + co_await text_or(*reply, "?");
     }());
     EXPECT_NE(outcome.find("\"file\" not supported"), std::string::npos) << url << " gave " << outcome;
   }
   std::filesystem::remove(local);
+}
+
+TEST(Client, TextStopsAtItsLimitAndLeavesTheRestUnread) {
+  struct Case {
+    std::string served;  // the reply, head included; "endless" writes until the client hangs up
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {
+      {reply_head(200, "OK", {"Content-Length: 8"}) + "12345678", "12345678", false},
+      {reply_head(200, "OK", {"Content-Length: 9"}) + "123456789", "12345678", true},
+      {"endless", "eeeeeeee", true},
+  };
+  for (const auto& c : cases) {
+    Gate writer_stopped;
+    LoopbackServer server([&](Connection& conn) {
+      conn.read_head();
+      if (c.served != "endless") {
+        conn.write(c.served);
+        return;
+      }
+      conn.write(reply_head(200, "OK", {"Transfer-Encoding: chunked"}));
+      const std::string block = "4000\r\n" + std::string(0x4000, 'e') + "\r\n";
+      while (conn.write(block)) {
+      }
+      writer_stopped.open();
+    });
+    auto text = run([&]() -> asio::awaitable<http::BodyText> {
+      http::Client client;
+      auto reply = co_await client.send(http::Request("GET", server.url()));
+      auto text = co_await reply->text(8);
+      co_return text ? *text : http::BodyText{"failed", false};
+    }());
+    EXPECT_EQ(text.text, c.text) << c.served;
+    EXPECT_EQ(text.cut, c.cut) << c.served;
+    if (c.served == "endless") {
+      EXPECT_TRUE(writer_stopped.wait_for(std::chrono::seconds(60))) << "the body was still being read";
+    }
+  }
+}
+
+TEST(Client, LineBreaksAndNulInTheUrlOrAHeaderAreRefusedBeforeAnythingIsSent) {
+  using namespace std::string_literals;
+  LoopbackServer server([](Connection& c) {
+    c.read_head();
+    c.write(reply_head(204, "No Content", {}));
+  });
+  struct Case {
+    std::string url;
+    std::string name;
+    std::string value;
+    std::string message;  // empty: sent
+  };
+  const std::string header = "the X-Name header holds a line break or NUL character; nothing was sent";
+  const Case cases[] = {
+      {server.url("/a%20b"), "X-Name", "tab\tand blank", ""},
+      {server.url("/a\r\nX-Injected: yes"), "X-Name", "v",
+       "the URL holds a line break or NUL character; nothing was sent"},
+      {server.url(), "X-Name", "a\r\nX-Injected: yes", header},
+      {server.url(), "X-Name", "a\nb", header},
+      {server.url(), "X-Name", "a\rb", header},
+      {server.url(), "X-Name", "a\0b"s, header},
+      {server.url(), "X-Name\r\nX-Injected", "v",
+       "the X-Name\r\nX-Injected header holds a line break or NUL character; nothing was sent"},
+  };
+  for (const auto& c : cases) {
+    auto outcome = run([&]() -> asio::awaitable<std::string> {
+      http::Client client;
+      http::Request request("GET", c.url);
+      request.add_header(c.name, c.value);
+      auto reply = co_await client.send(std::move(request));
+      co_return reply ? "" : reply.error().message;
+    }());
+    EXPECT_EQ(outcome, c.message) << c.url << " " << c.value;
+  }
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Client, CancellingAbandonsARequestWhoseBodyThePeerStoppedReading) {
+  Gate stalled;
+  Gate release;
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.discard(64 << 10);
+    stalled.open();
+    release.wait();
+  });
+  kx4800::platform::runtime::CancellationToken token;
+  auto body = std::make_shared<ScriptedBody>(std::vector<std::string>(1024, std::string(65536, 'b')));
+  std::jthread canceller([&] {
+    if (stalled.wait_for(std::chrono::seconds(60))) token.cancel();
+  });
+  auto error = run([&]() -> asio::awaitable<std::string> {
+    http::Client client;
+    http::Request request("POST", server.url());
+    request.set_body(body, 1024ull * 65536);
+    auto reply = co_await client.send(std::move(request), token);
+    co_return reply ? "a reply" : reply.error().message;
+  }());
+  release.open();
+  EXPECT_EQ(error, "request abandoned");
+  EXPECT_LT(body->asked_, 1024);
 }

@@ -5,6 +5,7 @@ namespace kx4800::core::testing {
 namespace {
 
 using kx4800::testing::Connection;
+using kx4800::testing::Gate;
 using kx4800::testing::LoopbackServer;
 using kx4800::testing::reply_head;
 
@@ -57,6 +58,33 @@ TEST_F(ManifestTest, FailuresOfTheRequestNameTheirStep) {
   auto refused = await(fetch_server_firmware_manifest("http://127.0.0.1:1/manifest.json"));
   EXPECT_TRUE(refused.error().starts_with("Failed to fetch manifest: ")) << refused.error();
   EXPECT_GT(refused.error().size(), std::string("Failed to fetch manifest: ").size());
+}
+
+TEST_F(ManifestTest, AManifestLongerThan64KiBIsRefusedWithoutReadingItAll) {
+  // A valid manifest padded with blanks to the limit, one byte more, and a body that never ends.
+  const std::string manifest = R"({"version":"1","notes":"n","pub_date":"d","url":"u"})";
+  const std::string at_limit = manifest + std::string(65536 - manifest.size(), ' ');
+  Gate endless_writer_stopped;
+  LoopbackServer server([&](Connection& c) {
+    auto head = c.read_head();
+    if (head->target == "/endless") {
+      c.write(reply_head(200, "OK", {"Transfer-Encoding: chunked"}));
+      const std::string block = "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
+      while (c.write(block)) {
+      }
+      endless_writer_stopped.open();
+      return;
+    }
+    const std::string served = head->target == "/at-limit" ? at_limit : at_limit + " ";
+    c.write(reply_head(200, "OK", {"Content-Length: " + std::to_string(served.size())}) + served);
+  });
+  auto at = await(fetch_server_firmware_manifest(server.url("/at-limit")));
+  EXPECT_TRUE(at) << at.error();
+  EXPECT_EQ(await(fetch_server_firmware_manifest(server.url("/over"))).error(),
+            "Failed to read manifest: it is longer than 65536 bytes");
+  EXPECT_EQ(await(fetch_server_firmware_manifest(server.url("/endless"))).error(),
+            "Failed to read manifest: it is longer than 65536 bytes");
+  EXPECT_TRUE(endless_writer_stopped.wait_for(std::chrono::seconds(60))) << "the body was still being read";
 }
 
 }  // namespace

@@ -197,6 +197,124 @@ TEST_F(UploadTest, CancellingAFileUploadStopsItWithoutFinished) {
   EXPECT_EQ(*await(cancel_firmware_upload(state_)), nullptr);  // nothing left to cancel
 }
 
+TEST_F(UploadTest, AnEndlessRefusalFromTheUnitIsCutAndTheConnectionDropped) {
+  // The unit refuses at once and then sends error text for as long as anyone reads.
+  Gate writer_stopped;
+  LoopbackServer unit([writer_stopped](Connection& c) {
+    c.read_head();
+    c.write(reply_head(500, "Internal Server Error", {"Connection: close"}));
+    const std::string block(16384, 'e');
+    while (c.write(block)) {
+    }
+    writer_stopped.open();
+  });
+  auto result = upload(write_file("fw.raucb", 300'000), unit.url());
+  const std::string prefix = "Server returned 500 Internal Server Error: ";
+  const std::string suffix = " (reply cut after 65536 bytes)";
+  EXPECT_EQ(result.error(), prefix + std::string(65536, 'e') + suffix);
+  EXPECT_TRUE(writer_stopped.wait_for(std::chrono::seconds(60))) << "the reply was still being read";
+}
+
+// A unit that takes the request head and the first `taken` body bytes, opens
+// `reading_stopped`, and reads on (and answers 200) only once `resume` opens.
+LoopbackServer::Handler unit_that_stops_reading(std::uint64_t taken, Gate reading_stopped, Gate resume) {
+  return [=](Connection& c) {
+    auto head = c.read_head();
+    if (!head) return;
+    const auto length = std::stoull(head->header("Content-Length").value_or("0"));
+    const std::uint64_t got = c.discard(std::min<std::uint64_t>(taken, length));
+    reading_stopped.open();
+    resume.wait();
+    if (got + c.discard(length - got) == length) c.write(reply_head(200, "OK", {"Content-Length: 0"}));
+  };
+}
+
+TEST_F(UploadTest, ACancelEndsATransferWhoseUnitStoppedReading) {
+  constexpr std::uint64_t size = 64 << 20;
+  LoopbackServer cdn(cdn_serving(size, {"Content-Length: " + std::to_string(size)}));
+  const auto file = write_file("fw.raucb", size);
+  struct Case {
+    std::uint64_t unit_reads;  // body bytes the unit takes before it stops reading
+    bool from_cdn;
+    std::string message;
+  };
+  const Case cases[] = {
+      {256 << 10, false, "Upload cancelled"},
+      {256 << 10, true, "Transfer cancelled"},
+      // The whole body went out; the cancel comes before the unit's answer.
+      {size, false, "Upload cancelled"},
+      {size, true, "Transfer cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message + " after " + std::to_string(c.unit_reads));
+    Gate reading_stopped;
+    Gate resume;
+    LoopbackServer unit(unit_that_stops_reading(c.unit_reads, reading_stopped, resume));
+    OpenOnExit release{resume};
+    auto channel = std::make_shared<ObservedChannel>();
+    auto transfer = c.from_cdn
+                        ? start(stream_firmware_from_cdn(state_, cdn.url(), unit.url(), "fw", channel))
+                        : start(upload_firmware(runtime_, state_, file.string(), unit.url(), "fw", channel));
+    ASSERT_TRUE(reading_stopped.wait_for(std::chrono::seconds(60)));
+    // Until the socket buffers are full the body is still asked for chunks, and
+    // would see the cancel on its own: wait until no more chunks are taken.
+    for (std::size_t sent = 0, quiet = 0; quiet < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto now = sent_values(channel->messages());
+      quiet = !now.empty() && now.back() == sent ? quiet + 1 : 0;
+      if (!now.empty()) sent = now.back();
+    }
+    EXPECT_EQ(*await(cancel_firmware_upload(state_)), nullptr);
+    // Generous: only a transfer that waits for the unit misses it.
+    ASSERT_EQ(transfer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    resume.open();  // a unit that answers success after all changes nothing
+    EXPECT_EQ(transfer.get().error(), c.message);
+    EXPECT_FALSE(has_finished(channel->messages()));
+    EXPECT_FALSE(state_.cancel_token.has_value());
+  }
+}
+
+TEST_F(UploadTest, NamesAndUrlsThatWouldBreakTheRequestHeadAreRefusedBeforeAnythingIsSent) {
+  using namespace std::string_literals;
+  UnitSeen seen;
+  LoopbackServer unit(unit_answering(seen));
+  LoopbackServer cdn(cdn_serving(1000, {"Content-Length: 1000"}));
+  const auto file = write_file("fw.raucb", 1000);
+  const std::string header_refused =
+      "the X-Bundle-Filename header holds a line break or NUL character; nothing was sent";
+  const std::string url_refused = "the URL holds a line break or NUL character; nothing was sent";
+  struct Case {
+    std::string filename;
+    std::string unit_url;
+    std::string cdn_url;
+    std::string upload_message;
+    std::string stream_message;
+  };
+  const Case cases[] = {
+      {"fw.raucb\r\nX-Injected: yes", unit.url(), cdn.url(), "Upload failed: " + header_refused,
+       "Transfer failed: " + header_refused},
+      {"fw\nX-Injected: yes", unit.url(), cdn.url(), "Upload failed: " + header_refused,
+       "Transfer failed: " + header_refused},
+      {"fw\0.raucb"s, unit.url(), cdn.url(), "Upload failed: " + header_refused,
+       "Transfer failed: " + header_refused},
+      {"fw", unit.url("/update\r\nX-Injected: yes"), cdn.url(), "Upload failed: " + url_refused,
+       "Transfer failed: " + url_refused},
+      {"fw", unit.url(), cdn.url("/fw\r\nX-Injected: yes"), "",
+       "Failed to download firmware: " + url_refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream_message);
+    auto uploaded = await(upload_firmware(runtime_, state_, file.string(), c.unit_url, c.filename, channel_));
+    EXPECT_EQ(uploaded ? "" : uploaded.error(), c.upload_message);
+    auto streamed = await(stream_firmware_from_cdn(state_, c.cdn_url, c.unit_url, c.filename, channel_));
+    EXPECT_EQ(streamed ? "" : streamed.error(), c.stream_message);
+  }
+  // Only the one case with a clean name and unit URL reached the unit (by upload), and nothing reached the
+  // CDN.
+  EXPECT_EQ(unit.connections(), 1);
+  EXPECT_EQ(cdn.connections(), 0);
+}
+
 // ---- streaming from the CDN -------------------------------------------------
 
 TEST_F(UploadTest, TheDownloadIsForwardedWhileItArrives) {

@@ -5,9 +5,11 @@
 // without a body follow redirects.
 #include <asio/awaitable.hpp>
 #include <expected>
+#include <optional>
 
 #include "kx4800/platform/http/request.hpp"
 #include "kx4800/platform/http/response.hpp"
+#include "kx4800/platform/runtime/cancellation_token.hpp"
 
 namespace kx4800::platform::http {
 
@@ -16,8 +18,12 @@ class Client {
   Client();
 
   // Sends the request and resumes once the reply's status and headers have
-  // arrived (the body is read from the Response). Fails when no reply came.
-  asio::awaitable<std::expected<Response, Error>> send(Request request);
+  // arrived (the body is read from the Response). Fails when no reply came,
+  // and without sending anything when check_request_text refuses the request.
+  // Cancelling `cancel` abandons the request at once, also while its body is
+  // still being sent or its reply is being read.
+  asio::awaitable<std::expected<Response, Error>> send(
+      Request request, std::optional<runtime::CancellationToken> cancel = std::nullopt);
 };
 
 // "404 Not Found"; a code without a standard phrase gets "<unknown status code>".

@@ -49,4 +49,9 @@ class Request {
   std::uint64_t body_length_ = 0;
 };
 
+// Refuses CR, LF and NUL in the URL and in header names and values: such a
+// byte would end a line of the request head early, so outside text (a file
+// name, a URL) could add header lines of its own.
+[[nodiscard]] std::expected<void, Error> check_request_text(const Request& request);
+
 }  // namespace kx4800::platform::http

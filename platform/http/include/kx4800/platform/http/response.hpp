@@ -16,6 +16,12 @@ namespace detail {
 class TransferHandle;
 }
 
+// Text read from a body up to a limit; `cut` when the body went on beyond it.
+struct BodyText {
+  std::string text;
+  bool cut = false;
+};
+
 struct ResponseHead {
   int status = 0;
   Headers headers;
@@ -34,8 +40,9 @@ class Response {
 
   // The next body chunk as received (never decompressed); empty at the end.
   asio::awaitable<std::expected<Chunk, Error>> next_chunk();
-  // The rest of the body as text.
-  asio::awaitable<std::expected<std::string, Error>> text();
+  // At most `limit` bytes of the rest of the body as text. A longer body is
+  // cut there and abandoned, so an endless reply costs no more than the limit.
+  asio::awaitable<std::expected<BodyText, Error>> text(std::size_t limit);
 
   // Stops receiving; a pending or later next_chunk() fails. Safe from any
   // thread. Dropping the last copy does the same.
