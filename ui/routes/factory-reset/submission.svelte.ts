@@ -1,6 +1,7 @@
 import type { DeviceClient } from '$lib/device';
 import { deviceStore, type DeviceStore } from '$lib/stores/devices.svelte';
 import type { Clock } from '$lib/utils/clock';
+import { errorMessage } from '$lib/utils/error-text';
 import { adoptVerifiedDevice } from './adopt';
 import { sendFactoryReset } from './reset-request';
 import { expectedHostname, validateSerial } from './serial';
@@ -50,8 +51,6 @@ export class FactoryResetForm {
   }
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
 /**
  * The form's submit handler (a scanner's Enter raises it too). The submission is not tied to
  * the page: leaving it lets the request and the watchers run on, and a unit found later is
@@ -96,6 +95,6 @@ export async function submitFactoryReset(form: FactoryResetForm, event?: Event):
     form.state = 'verified';
   } catch (error) {
     form.state = 'failed';
-    form.error = messageOf(error);
+    form.error = errorMessage(error);
   }
 }
