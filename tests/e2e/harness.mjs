@@ -225,13 +225,16 @@ export const unitAddress = '192.168.77.1';
 
 /**
  * Starts a fake unit process (tests/fake-unit/cli.js) in the unit namespace on
- * unitAddress:port. Returns { url, command(op, fields), stop() }; command()
- * resolves to the operation's JSON answer.
+ * unitAddress:port; `resetReply` and `rebootMs` set how it takes a factory reset.
+ * Returns { url, command(op, fields), output(pattern), stop() }; command()
+ * resolves to the operation's JSON answer, output() to the first line matching.
  */
-export async function startFakeUnitProcess({ port = 8080, hostname, serial } = {}) {
+export async function startFakeUnitProcess({ port = 8080, hostname, serial, resetReply, rebootMs } = {}) {
   const args = [path.join(repoRoot, 'tests/fake-unit/cli.js'), '--host', unitAddress, '--port', String(port)];
   if (hostname) args.push('--hostname', hostname);
   if (serial) args.push('--serial', serial);
+  if (resetReply) args.push('--reset-reply', resetReply);
+  if (rebootMs !== undefined) args.push('--reboot-ms', String(rebootMs));
   const child = spawn('ip', ['netns', 'exec', unitNamespace(), process.execPath, ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -252,6 +255,7 @@ export async function startFakeUnitProcess({ port = 8080, hostname, serial } = {
       if (outcome === 'FAILED') throw new Error(`fake unit ${op}: ${answer}`);
       return JSON.parse(answer);
     },
+    output: (pattern) => waitFor(pattern),
     stop: () => stopChild(child),
   };
 }
