@@ -1,4 +1,5 @@
 import type { Kx4800Ipc } from '../../lib/host/ipc';
+import type { CoreCommand } from '../../lib/host/commands';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -11,7 +12,7 @@ export class FakeCore {
   readonly #handlers = new Map<string, Handler>();
   readonly #listeners = new Map<string, Set<(payload: unknown) => void>>();
 
-  handle(cmd: string, handler: Handler): this {
+  handle(cmd: CoreCommand | `host:${string}`, handler: Handler): this {
     this.#handlers.set(cmd, handler);
     return this;
   }

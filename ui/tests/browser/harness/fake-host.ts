@@ -1,4 +1,5 @@
 import type { Page } from 'playwright-core';
+import type { CoreCommand } from '../../../lib/host/commands';
 
 type Reply = { ok: true; value: unknown } | { ok: false; error: string };
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
@@ -50,7 +51,7 @@ export class FakeHost {
   #page: Page | undefined;
 
   /** Answers `cmd` with what `handler` returns (or throws). */
-  handle(cmd: string, handler: CommandHandler): this {
+  handle(cmd: CoreCommand | `host:${string}`, handler: CommandHandler): this {
     this.#handlers.set(cmd, handler);
     return this;
   }
