@@ -19,6 +19,7 @@ describe('settings figures', () => {
     );
     expect([disk.totalUsed, disk.totalCapacity]).toEqual(['12.3', '31']);
     const [system, projects] = disk.segments;
+    if (!system || !projects) throw new Error(`two segments expected, got ${disk.segments.length}`);
     expect(system.usage).toBeCloseTo(32.26, 2);
     expect(projects.usage).toBeCloseTo(7.57, 2);
     expect([segmentText(system), segmentText(projects)]).toEqual([
