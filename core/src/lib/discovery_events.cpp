@@ -1,6 +1,6 @@
 #include "lib/discovery_events.hpp"
 
-#include "common/quote_text.hpp"
+#include "kx4800/platform/text/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -63,7 +63,8 @@ void on_service_removed(DiscoveryContext& context, const platform::mdns::Service
   std::lock_guard lock(context.devices.mutex);
   auto& devices = context.devices.devices;
   std::string names;
-  for (const auto& device : devices) names += (names.empty() ? "" : ", ") + quote_text(device.hostname);
+  for (const auto& device : devices)
+    names += (names.empty() ? "" : ", ") + platform::text::quote(device.hostname);
   context.log.info("Current devices: [{}]", names);
   auto found = std::find_if(devices.begin(), devices.end(),
                             [&](const KX4800Device& device) { return device.hostname == hostname; });

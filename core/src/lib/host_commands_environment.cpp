@@ -1,9 +1,9 @@
 #include <algorithm>
 
 #include "common/log.hpp"
-#include "common/quote_text.hpp"
+#include "kx4800/platform/text/quote.hpp"
 #include "lib/host_commands.hpp"
-#include "lib/utf8.hpp"
+#include "lib/unicode_env.hpp"
 
 namespace kx4800::core {
 
@@ -17,7 +17,7 @@ std::string update_check_policy() {
                          [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
   if (folded == "boot" || folded == "none") return folded;
   core_log()->warn("Invalid MORVANTA_KX4800_UPDATE_CHECK value {}, falling back to \"boot\"",
-                   quote_text(*value));
+                   platform::text::quote(*value));
   return "boot";
 }
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "kx4800/platform/text/utf8.hpp"
 #include "lib/host_commands.hpp"
-#include "lib/utf8.hpp"
 
 namespace kx4800::core {
 namespace {
@@ -23,7 +23,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !is_valid_utf8(content)) return std::nullopt;
+  if (file.bad() || !platform::text::is_valid_utf8(content)) return std::nullopt;
   return content;
 }
 
@@ -40,7 +40,7 @@ std::vector<std::string> read_ssh_pubkeys_in(const fs::path& home) {
     if (!is_public_key_name(path.filename().native())) continue;
     auto content = read_text_file(path);
     if (!content) continue;
-    std::string_view key = trim_unicode_whitespace(*content);
+    std::string_view key = platform::text::trim_whitespace(*content);
     if (!key.empty()) keys.emplace_back(key);
   }
   return keys;

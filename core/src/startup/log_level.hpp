@@ -16,7 +16,4 @@ struct LogLevelChoice {
 // `value` is the variable's value, or nullptr when it is unset.
 LogLevelChoice parse_log_level(const char* value);
 
-// A text in double quotes with backslash escapes, as the warning shows it.
-std::string quoted(std::string_view text);
-
 }  // namespace kx4800::core

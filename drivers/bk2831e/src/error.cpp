@@ -3,12 +3,13 @@
 #include "bk2831e/types.hpp"
 #include "kx4800/drivers/overloaded.hpp"
 #include "kx4800/drivers/text.hpp"
+#include "kx4800/platform/text/quote.hpp"
 
 namespace bk2831e {
 namespace {
 
 using kx4800::drivers::Overloaded;
-using kx4800::drivers::quote_escaped;
+using kx4800::platform::text::quote;
 
 }  // namespace
 
@@ -18,10 +19,10 @@ std::string Error::message() const {
           [](const Io& e) { return "serial IO error: " + e.error.message(); },
           [](const Timeout& e) {
             return "SCPI timeout waiting for " + e.what + " after " +
-                   kx4800::drivers::format_duration(e.after) + "; buffer: " + quote_escaped(e.buffer);
+                   kx4800::drivers::format_duration(e.after) + "; buffer: " + quote(e.buffer);
           },
           [](const Protocol& e) { return "SCPI protocol error for " + e.command + ": " + e.message; },
-          [](const Parse& e) { return "parse error for " + e.context + ": " + quote_escaped(e.value); },
+          [](const Parse& e) { return "parse error for " + e.context + ": " + quote(e.value); },
       },
       kind);
 }

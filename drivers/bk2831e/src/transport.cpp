@@ -4,6 +4,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "kx4800/drivers/text.hpp"
+#include "kx4800/platform/text/quote.hpp"
 
 namespace bk2831e {
 namespace {
@@ -119,7 +120,7 @@ asio::awaitable<std::expected<std::string, Error>> ScpiTransport::query(std::str
       }
       case EchoClass::PartialEcho:
         last_error = Error{Error::Protocol{command, "partial echo on attempt " + std::to_string(attempt) +
-                                                        ": " + kx4800::drivers::quote_escaped(*line)}};
+                                                        ": " + kx4800::platform::text::quote(*line)}};
         continue;
       case EchoClass::NotEcho:
         answer = std::move(*line);

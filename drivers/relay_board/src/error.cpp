@@ -2,13 +2,14 @@
 
 #include "kx4800/drivers/overloaded.hpp"
 #include "kx4800/drivers/text.hpp"
+#include "kx4800/platform/text/quote.hpp"
 
 namespace relay_board {
 namespace {
 
 using kx4800::drivers::format_duration;
 using kx4800::drivers::Overloaded;
-using kx4800::drivers::quote_escaped;
+using kx4800::platform::text::quote;
 
 }  // namespace
 
@@ -18,14 +19,14 @@ std::string Error::message() const {
           [](const Io& e) { return e.context + ": " + e.error.message(); },
           [](const Timeout& e) {
             return "timeout after " + format_duration(e.timeout) + " while waiting for response to " +
-                   quote_escaped(e.command) + "; partial buffer: " + quote_escaped(e.partial_buffer);
+                   quote(e.command) + "; partial buffer: " + quote(e.partial_buffer);
           },
           [](const InvalidRelay& e) {
             return "relay index must be 0-" + std::to_string(e.max) + ", got " + std::to_string(e.relay);
           },
           [](const UnexpectedIdentity& e) { return "unexpected identity response: " + e.line; },
           [](const UnexpectedResponse& e) {
-            return "unexpected response to " + quote_escaped(e.command) + ": " + e.line;
+            return "unexpected response to " + quote(e.command) + ": " + e.line;
           },
       },
       kind);
