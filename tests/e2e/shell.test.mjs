@@ -115,7 +115,7 @@ test('the window state is restored at start and saved at close', async () => {
     await app.stop({ keepHome: true });
   }
   assert.ok(existsSync(logFile(home)), 'the log file is written in the log folder');
-  assert.match(readFileSync(logFile(home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: kx4800:\/\/localhost\/projects/);
+  assert.match(readFileSync(logFile(home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: "kx4800:\/\/localhost\/projects/);
   removeHome(home);
 });
 

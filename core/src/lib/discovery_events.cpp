@@ -49,17 +49,20 @@ void on_service_resolved(DiscoveryContext& context, const platform::mdns::Servic
   auto ips = listed_addresses(resolved);
   if (ips.empty()) return;
   auto hostname = hostname_from_fullname(resolved.fullname);
-  context.log.info("Service resolved: {}", hostname);
+  // The name is the peer's choice: escaped, it cannot break or forge a line.
+  const auto shown = platform::text::escape(hostname);
+  context.log.info("Service resolved: {}", shown);
   const KX4800Device device{std::move(ips), hostname, resolved.port};
   std::lock_guard lock(context.devices.mutex);
   const bool changed = sorted_unique_append(context.devices.devices, device);
   emit_devices_updated(context.events);
-  if (changed) context.log.info("Added/updated KX4800 device: {}", hostname);
+  if (changed) context.log.info("Added/updated KX4800 device: {}", shown);
 }
 
 void on_service_removed(DiscoveryContext& context, const platform::mdns::ServiceRemoved& removed) {
   const auto hostname = hostname_from_fullname(removed.fullname);
-  context.log.info("Service removed: {}, {}", removed.service_type, hostname);
+  const auto shown = platform::text::escape(hostname);
+  context.log.info("Service removed: {}, {}", platform::text::escape(removed.service_type), shown);
   std::lock_guard lock(context.devices.mutex);
   auto& devices = context.devices.devices;
   std::string names;
@@ -71,7 +74,7 @@ void on_service_removed(DiscoveryContext& context, const platform::mdns::Service
   if (found == devices.end()) return;
   devices.erase(found);
   emit_devices_updated(context.events);
-  context.log.info("Removed KX4800 device: {}", hostname);
+  context.log.info("Removed KX4800 device: {}", shown);
 }
 
 void discovery_fatal(std::string_view message) {

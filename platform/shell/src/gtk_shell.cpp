@@ -14,6 +14,7 @@
 #include "config/app_config.hpp"
 #include "config/app_paths.hpp"
 #include "host_services/host_service_registry.hpp"
+#include "kx4800/platform/text/quote.hpp"
 #include "main_thread.hpp"
 #include "page_scheme.hpp"
 #include "page_shim.hpp"
@@ -75,11 +76,11 @@ struct GtkShell::Impl {
     auto call = parse_bridge_message(text != nullptr ? text : "", bridge_key);
     g_free(text);
     if (!call) {
-      shell_log()->warn("{}", call.error());
+      shell_log()->warn("{}", text::escape(call.error()));
       reply->answer(std::unexpected(call.error()));
       return;
     }
-    shell_log()->trace("call {}", call->command);
+    shell_log()->trace("call {}", text::quote(call->command));
     try {
       if (call->command.starts_with(HostServiceRegistry::kPrefix)) {
         if (const auto* handler = host_services.find(call->command)) {
@@ -92,7 +93,7 @@ struct GtkShell::Impl {
       }
       reply->answer(std::unexpected("Command " + call->command + " not found"));
     } catch (const std::exception& error) {
-      shell_log()->error("command {} failed: {}", call->command, error.what());
+      shell_log()->error("command {} failed: {}", text::quote(call->command), text::escape(error.what()));
       reply->answer(std::unexpected(fmt::format("Command {} failed: {}", call->command, error.what())));
     }
   }
@@ -188,13 +189,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       (is_own_page(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     return FALSE;
   }
-  shell_log()->info("refused navigation to {}", uri != nullptr ? uri : "(none)");
+  shell_log()->info("refused navigation to {}", uri != nullptr ? text::quote(uri) : "(none)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) shell_log()->debug("page loaded: {}", webkit_web_view_get_uri(view));
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  shell_log()->debug("page loaded: {}", uri != nullptr ? text::quote(uri) : "(none)");
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

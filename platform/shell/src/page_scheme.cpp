@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "kx4800/platform/text/quote.hpp"
 #include "shell_log.hpp"
 
 namespace kx4800::platform::shell {
@@ -23,7 +24,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   GUri* parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED), nullptr);
   if (parsed == nullptr || g_strcmp0(g_uri_get_host(parsed), "localhost") != 0) {
     if (parsed != nullptr) g_uri_unref(parsed);
-    shell_log()->debug("refused page request {}", uri);
+    shell_log()->debug("refused page request {}", text::quote(uri));
     finish_not_found(request, "no such page");
     return;
   }
@@ -32,7 +33,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
   auto page = pages.serve(path);
   if (!page) {
-    shell_log()->error("cannot serve {}: {}", path, page.error());
+    shell_log()->error("cannot serve {}: {}", text::quote(path), text::escape(page.error()));
     finish_not_found(request, page.error());
     return;
   }

@@ -183,6 +183,22 @@ TEST_F(DiscoveryEvents, HostNamesAreQuotedWithEscapes) {
             "info Current devices: [\"say \\\"hi\\\"\\\\\\t\"]\n");
 }
 
+// A peer picks its instance name; none of it may start a line of its own or
+// reach the terminal as a control sequence.
+TEST_F(DiscoveryEvents, InstanceNamesCannotForgeLogLines) {
+  const std::string forged =
+      "kx-a\n2026-01-01 00:00:00.000 ERROR [kx4800_interface_lib] \x1b[2Jpwned\r\xC2\x9B\xFF";
+  const std::string shown =
+      R"(kx-a\n2026-01-01 00:00:00.000 ERROR [kx4800_interface_lib] \u{1b}[2Jpwned\r\u{9b}\xFF)";
+  on_service_resolved(context, resolved(forged, 8080, {"192.168.1.40"}));
+  on_service_removed(context, removed(forged));
+  EXPECT_EQ(take_lines(), "info Service resolved: " + shown + "\n" + "info Added/updated KX4800 device: " +
+                              shown + "\n" + "info Service removed: _kx4800_server._tcp.local., " + shown +
+                              "\n" + "info Current devices: [\"" + shown + "\"]\n" +
+                              "info Removed KX4800 device: " + shown + "\n");
+  EXPECT_EQ(hostnames(), std::vector<std::string>{});
+}
+
 TEST_F(DiscoveryEvents, AnEventThatCannotBeSentEndsTheProcess) {
   events.failure = "window gone";
   EXPECT_DEATH(on_service_resolved(context, resolved("kx-a", 8080, {"192.168.1.40"})),

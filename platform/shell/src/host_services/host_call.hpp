@@ -8,6 +8,7 @@
 
 #include "common/command_dispatcher.hpp"
 #include "common/json.hpp"
+#include "kx4800/platform/text/quote.hpp"
 #include "shell_log.hpp"
 
 namespace kx4800::platform::shell {
@@ -30,9 +31,9 @@ inline std::optional<std::string> optional_string_arg(const core::Json& args, st
   return found->get<std::string>();
 }
 
-// Answers a refused call and logs the refusal.
+// Answers a refused call and logs the refusal (which may quote the page's text).
 inline void refuse(const core::CommandReply& reply, std::string text) {
-  shell_log()->warn("{}", text);
+  shell_log()->warn("{}", text::escape(text));
   reply(std::unexpected(std::move(text)));
 }
 
