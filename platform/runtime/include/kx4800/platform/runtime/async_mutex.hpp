@@ -1,13 +1,13 @@
 #pragma once
 // A FIFO mutex for Asio coroutines: waiters are served in arrival order and a
 // waiting coroutine blocks no thread. lock() returns an RAII guard.
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <utility>
 
 namespace kx4800::platform::runtime {
 
@@ -37,26 +37,31 @@ class AsyncMutex {
     AsyncMutex* owner_ = nullptr;
   };
 
-  AsyncMutex() = default;
+  AsyncMutex();
+  ~AsyncMutex();
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
-  // Waits (without blocking a thread) until the mutex is ours.
+  // Waits (without blocking a thread) until the mutex is ours; the caller is
+  // resumed on its own executor. Cancelling the wait throws operation_aborted.
   asio::awaitable<Guard> lock();
   // Takes the mutex only if it is free right now.
   [[nodiscard]] Guard try_lock();
 
  private:
-  struct Waiter {
-    explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {}
-    asio::steady_timer timer;
-    bool granted = false;
-  };
+  struct Waiter;
+  template <typename Handler>
+  struct WaiterFor;
+  struct CancelWait;
+  struct Initiate;
   void unlock();
+  // Takes a waiter that gave up out of the queue; empty when it was already served.
+  std::unique_ptr<Waiter> withdraw(std::uint64_t id);
 
   std::mutex mutex_;
   bool locked_ = false;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
+  std::uint64_t next_id_ = 0;
+  std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 
 }  // namespace kx4800::platform::runtime
