@@ -1,6 +1,7 @@
 #include "hm310p/modbus.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace hm310p {
 namespace {
@@ -10,12 +11,51 @@ using namespace std::chrono_literals;
 
 constexpr auto kReadSlice = 50ms;
 constexpr std::size_t kReadChunk = 256;
+// Longer than any answer (a read of 125 registers is 255 bytes): past this the
+// bytes cannot hold the answer any more.
+constexpr std::size_t kMaxReceived = 512;
 
 std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
 std::uint8_t low(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-// Collects bytes until they form a frame with a valid CRC; that is the only
-// end-of-frame rule (no silent interval, no expected length).
+// The frame length an answer announces by its function code, once enough of it
+// is in: an exception and the two functions the supply speaks have fixed
+// shapes. Empty for any other function code.
+std::optional<std::size_t> announced_length(std::span<const std::uint8_t> received) {
+  if (received.size() < 2) return std::nullopt;
+  const std::uint8_t function = received[1];
+  if ((function & 0x80) != 0) return 5;
+  if (function == 0x06) return 8;
+  if (function == 0x03 && received.size() >= 3) return 5 + std::size_t{received[2]};
+  return std::nullopt;
+}
+
+// Where the frame in `received` ends, if it is complete; `before` bytes were
+// in before the latest read. A frame ends at the length its function code
+// announces: shorter lengths are never tried, since an answer whose CRC ends
+// in 0x00 passes the check without its last byte too. Bytes after the frame
+// are strays (the next exchange would discard them anyway). When the announced
+// length does not hold, or there is none, the frame ends at the first longer
+// length whose CRC holds, the whole buffer first.
+std::optional<std::size_t> frame_end(std::span<const std::uint8_t> received, std::size_t before) {
+  std::size_t shortest = std::max<std::size_t>(4, before + 1);
+  if (const auto announced = announced_length(received)) {
+    if (received.size() < *announced) return std::nullopt;
+    if (has_valid_crc(received.first(*announced))) return *announced;
+    shortest = std::max(shortest, *announced + 1);
+  }
+  if (received.size() < shortest) return std::nullopt;
+  if (has_valid_crc(received)) return received.size();
+  for (std::size_t end = shortest; end < received.size(); ++end) {
+    if (has_valid_crc(received.first(end))) return end;
+  }
+  return std::nullopt;
+}
+
+// Collects bytes until they form a whole frame or the time-out passes; at the
+// time-out a buffer whose CRC holds is taken as it is, so a short answer is
+// reported by the checks of its function. A port that keeps sending garbage
+// fails as soon as the bytes are too many for any answer.
 asio::awaitable<std::expected<Bytes, Error>> receive_frame(kx4800::platform::serial::SerialPort& port,
                                                            std::chrono::nanoseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -33,18 +73,13 @@ asio::awaitable<std::expected<Bytes, Error>> receive_frame(kx4800::platform::ser
     if (!count) co_return std::unexpected(Error{Error::Io{"read serial frame", count.error()}});
     const std::size_t before = received.size();
     received.insert(received.end(), chunk, chunk + *count);
-    if (received.size() >= 4 && has_valid_crc(received)) co_return received;
-    // A chunk may carry the end of the frame and bytes after it: then the frame
-    // ends at the first length whose CRC holds, and what follows is dropped (the
-    // next exchange would discard it anyway). The whole buffer goes first: in
-    // one frame of 256, the bytes up to the last but one already pass the CRC
-    // check (the last data byte equals the low CRC byte of what precedes it).
-    for (std::size_t end = std::max<std::size_t>(4, before + 1); end < received.size(); ++end) {
-      if (has_valid_crc(std::span(received).first(end))) {
-        received.resize(end);
-        co_return received;
-      }
+    if (*count == 0) continue;
+    if (const auto end = frame_end(received, before)) {
+      received.resize(*end);
+      co_return received;
     }
+    if (received.size() > kMaxReceived)
+      co_return std::unexpected(Error{Error::NoValidFrame{timeout, received.size()}});
   }
 }
 

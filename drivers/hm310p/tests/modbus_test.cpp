@@ -59,7 +59,6 @@ TEST_F(ModbusClient, ReadAnswersTheRegistersOrTheFirstFailedCheck) {
       {PowerSupplySimulator::RawBytes{bytes({0x01, 0x83, 0x02, 0xC0, 0xF1})},
        "modbus exception: FC=0x03 code=2"},
       {PowerSupplySimulator::WrongUnitId{2}, "unit ID mismatch: expected 1, got 2"},
-      {PowerSupplySimulator::ReplacePdu{bytes({0x83})}, "unexpected function code: expected 0x03, got 0x83"},
       {PowerSupplySimulator::ReplacePdu{bytes({0x03, 0x04, 0, 1, 0, 2})},
        "byte count mismatch: expected 6, got 4"},
       {PowerSupplySimulator::Trailing{bytes({0x00, 0x11, 0x22})}, "7 48879 9 "},
@@ -81,6 +80,8 @@ TEST_F(ModbusClient, ReadAnswersTheRegistersOrTheFirstFailedCheck) {
       {PowerSupplySimulator::Silence{}, "response timeout (500ms): no data received"},
       {PowerSupplySimulator::Truncate{4}, "response timeout (500ms): received 4 bytes but no valid frame"},
       {PowerSupplySimulator::CorruptCrc{}, "response timeout (500ms): received 11 bytes but no valid frame"},
+      // Shorter than an exception answer: taken as it is once the time-out passed.
+      {PowerSupplySimulator::ReplacePdu{bytes({0x83})}, "unexpected function code: expected 0x03, got 0x83"},
   };
   auto modbus = client(500ms);
   for (const auto& c : unanswered) {
@@ -97,18 +98,22 @@ TEST_F(ModbusClient, WriteExpectsItsRequestEchoed) {
       {std::nullopt, ""},
       {PowerSupplySimulator::ReplacePdu{bytes({0x06, 0x00, 0x30, 0x0C, 0x81})},
        "FC06 response mismatch at byte 4: expected 0x80, got 0x81"},
-      {PowerSupplySimulator::ReplacePdu{bytes({0x06, 0x00, 0x30, 0x0C})},
-       "response length mismatch: expected 5, got 4"},
       {PowerSupplySimulator::ReplacePdu{bytes({0x03, 0x00, 0x30, 0x0C, 0x80})},
        "unexpected function code: expected 0x06, got 0x03"},
       {PowerSupplySimulator::Exception{4}, "modbus exception: FC=0x06 code=4"},
   };
-  auto modbus = client();
-  for (const auto& c : cases) {
-    if (c.fault) sim_.queue_fault(*c.fault);
-    EXPECT_EQ(write_outcome(modbus, 0x0030, 0x0C80), c.outcome) << c.outcome;
+  {
+    auto modbus = client();
+    for (const auto& c : cases) {
+      if (c.fault) sim_.queue_fault(*c.fault);
+      EXPECT_EQ(write_outcome(modbus, 0x0030, 0x0C80), c.outcome) << c.outcome;
+    }
   }
   EXPECT_EQ(sim_.get_register(0x0030), 0x0C80);
+  // An answer shorter than its function's is waited for, then taken as it is.
+  auto modbus = client(500ms);
+  sim_.queue_fault(PowerSupplySimulator::ReplacePdu{bytes({0x06, 0x00, 0x30, 0x0C})});
+  EXPECT_EQ(write_outcome(modbus, 0x0030, 0x0C80), "response length mismatch: expected 5, got 4");
 }
 
 TEST_F(ModbusClient, AnswerWhosePrefixPassesTheCrcCheckIsReadWhole) {
@@ -141,4 +146,34 @@ TEST_F(ModbusClient, UnpluggedSupplyIsAnIoError) {
   EXPECT_TRUE(outcome.starts_with("discard serial buffers: ") ||
               outcome.starts_with("write serial frame: ") || outcome.starts_with("read serial frame: "))
       << outcome;
+}
+
+TEST_F(ModbusClient, AnswerIsReadToTheLengthItsFunctionCodeGives) {
+  // Every answer here ends in a CRC byte 0x00, so the answer without its last
+  // byte passes the CRC check as well; taking it would cut the answer short.
+  sim_.set_register(0x0002, 240);
+  using PS = PowerSupplySimulator;
+  const struct {
+    bool write;
+    std::uint16_t address;
+    std::uint16_t value;  // the count, for a read
+    Fault fault;
+    std::string outcome;
+  } cases[] = {
+      {true, 0x0030, 13, PS::HoldBack{1, 20ms, ""}, ""},
+      {false, 0x0002, 1, PS::HoldBack{1, 20ms, ""}, "240 "},
+      {false, 0x0010, 1, PS::HoldBack{1, 20ms, bytes({0x83, 0x41})}, "modbus exception: FC=0x03 code=65"},
+      {true, 0x0031, 5, PS::HoldBack{1, 20ms, bytes({0x86, 0x81})}, "modbus exception: FC=0x06 code=129"},
+      {true, 0x0030, 13, PS::Trailing{bytes({0x00, 0x11})}, ""},
+      {false, 0x0002, 1, PS::Trailing{bytes({0xB8, 0x00})}, "240 "},
+  };
+  auto modbus = client();
+  for (const auto& c : cases) {
+    sim_.queue_fault(c.fault);
+    const std::string outcome =
+        c.write ? write_outcome(modbus, c.address, c.value) : read_outcome(modbus, c.address, c.value);
+    EXPECT_EQ(outcome, c.outcome) << c.address << " " << c.value;
+  }
+  EXPECT_EQ(sim_.get_register(0x0030), 13);
+  EXPECT_EQ(read_outcome(modbus, 0x0002, 1), "240 ");
 }

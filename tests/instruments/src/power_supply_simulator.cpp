@@ -124,6 +124,7 @@ void PowerSupplySimulator::on_bytes(std::string_view bytes) {
     std::uint8_t reply_unit = unit_id_;
     std::string suffix;
     std::optional<std::size_t> truncate;
+    std::optional<HoldBack> hold_back;
     bool corrupt = false;
     bool silent = false;
     std::optional<std::string> raw;
@@ -138,6 +139,10 @@ void PowerSupplySimulator::on_bytes(std::string_view bytes) {
                      },
                      [&](Truncate f) { truncate = f.bytes; },
                      [&](Trailing f) { suffix = f.bytes; },
+                     [&](HoldBack f) {
+                       if (!f.pdu.empty()) pdu = f.pdu;
+                       hold_back = std::move(f);
+                     },
                      [&](Silence) { silent = true; },
                      [&](ReplacePdu f) { pdu = f.pdu; },
                      [&](RawBytes f) { raw = f.bytes; },
@@ -148,7 +153,15 @@ void PowerSupplySimulator::on_bytes(std::string_view bytes) {
     std::string frame = raw ? *raw : with_crc(static_cast<char>(reply_unit) + pdu);
     if (corrupt) frame.back() = static_cast<char>(frame.back() ^ 0xFF);
     if (truncate) frame.resize(std::min(*truncate, frame.size()));
-    reply(frame + suffix);
+    frame += suffix;
+    if (hold_back) {
+      const std::size_t split = frame.size() - std::min(hold_back->bytes, frame.size());
+      reply(std::string_view(frame).substr(0, split));
+      pause_unlocked(hold_back->delay);
+      reply(std::string_view(frame).substr(split));
+    } else {
+      reply(frame);
+    }
   }
 }
 

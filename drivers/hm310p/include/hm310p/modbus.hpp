@@ -16,8 +16,9 @@
 
 namespace hm310p {
 
-// Sends `request_pdu` to `unit_id` and answers the PDU of the first frame
-// whose CRC holds, received within `timeout`.
+// Sends `request_pdu` to `unit_id` and answers the PDU of the answer frame,
+// read to the length its function code gives and checked by its CRC, received
+// within `timeout`.
 asio::awaitable<std::expected<Bytes, Error>> transact(kx4800::platform::serial::SerialPort& port,
                                                       std::uint8_t unit_id, std::chrono::nanoseconds timeout,
                                                       std::span<const std::uint8_t> request_pdu);

@@ -2,8 +2,10 @@
 // An HM310P bench supply on a pseudo-terminal: a Modbus RTU slave (functions
 // 03 and 06) over a register map with the supply's ratings and decimal places.
 // Faults can be queued, one per request: corrupted CRC, another unit id, an
-// exception, a cut-short frame, trailing bytes, silence or raw bytes.
+// exception, a cut-short frame, trailing bytes, a late frame end, silence or
+// raw bytes.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -37,6 +39,13 @@ class PowerSupplySimulator : public PtySimulator {
   struct Trailing {
     std::string bytes;
   };
+  // Sends the answer without its last `bytes` bytes, and those `delay` later;
+  // a `pdu` that is set is answered instead of the real one.
+  struct HoldBack {
+    std::size_t bytes;
+    std::chrono::milliseconds delay;
+    std::string pdu;
+  };
   struct Silence {};
   // Answers this PDU (unit id and CRC added) instead of the real one.
   struct ReplacePdu {
@@ -46,8 +55,8 @@ class PowerSupplySimulator : public PtySimulator {
   struct RawBytes {
     std::string bytes;
   };
-  using Fault =
-      std::variant<CorruptCrc, WrongUnitId, Exception, Truncate, Trailing, Silence, ReplacePdu, RawBytes>;
+  using Fault = std::variant<CorruptCrc, WrongUnitId, Exception, Truncate, Trailing, HoldBack, Silence,
+                             ReplacePdu, RawBytes>;
 
   PowerSupplySimulator();
   ~PowerSupplySimulator() override;
