@@ -1,5 +1,6 @@
 #include "bk2831e/transport.hpp"
 
+#include <algorithm>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 constexpr std::size_t kLineChunk = 256;
 constexpr std::size_t kDrainChunk = 4096;
 constexpr auto kDrainQuiet = 10ms;
+constexpr auto kDrainLimit = 250ms;
+constexpr std::size_t kDrainMaxBytes = 16 * kDrainChunk;
 constexpr auto kQueryQuiet = 5ms;
 constexpr int kAttempts = 3;
 
@@ -33,7 +36,8 @@ asio::awaitable<std::expected<void, Error>> write_raw(State& state, std::string_
   }
   std::string line(command);
   line.push_back('\n');
-  if (auto error = co_await state.port.write_all(line)) co_return std::unexpected(Error{Error::Io{error}});
+  if (auto error = co_await state.port.write_all(line, Clock::now() + state.timeout))
+    co_return std::unexpected(Error{Error::Io{error}});
   co_return std::expected<void, Error>{};
 }
 
@@ -57,12 +61,18 @@ asio::awaitable<std::expected<std::string, Error>> read_line(State& state, std::
   }
 }
 
-// Reads and throws away bytes until a `quiet` window passes without any.
+// Reads and throws away bytes until a `quiet` window passes without any. A
+// line that keeps chattering never goes quiet, so the drain also ends after
+// kDrainLimit or kDrainMaxBytes.
 asio::awaitable<void> drain_stale_bytes(SerialPort& port, std::chrono::nanoseconds quiet) {
-  for (;;) {
+  const auto give_up = Clock::now() + kDrainLimit;
+  for (std::size_t drained = 0; drained < kDrainMaxBytes;) {
+    const auto now = Clock::now();
+    if (now >= give_up) co_return;
     char chunk[kDrainChunk];
-    auto count = co_await port.read_some(chunk, Clock::now() + quiet);
+    auto count = co_await port.read_some(chunk, std::min(now + quiet, give_up));
     if (!count || *count == 0) co_return;
+    drained += *count;
   }
 }
 
@@ -148,7 +158,7 @@ asio::awaitable<void> ScpiTransport::flush() {
   State& state = *state_;
   auto guard = co_await state.mutex.lock();
   state.line_buffer.clear();
-  (void)co_await state.port.write_all("\n");
+  (void)co_await state.port.write_all("\n", Clock::now() + state.timeout);
   (void)state.port.discard_buffers();
   (void)state.port.discard_input();
   state.line_buffer.clear();

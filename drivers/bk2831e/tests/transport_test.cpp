@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kx4800/drivers/text.hpp"
+#include "kx4800/simulators/chatter.hpp"
 #include "kx4800/simulators/multimeter_simulator.hpp"
 #include "kx4800/simulators/run.hpp"
 
@@ -24,6 +25,12 @@ class ScpiTransportTest : public ::testing::Test {
     auto transport = ScpiTransport::open(io_.get_executor(), sim_.path(), 38400, timeout, retry_pause);
     if (!transport) throw std::runtime_error(transport.error().message());
     return std::move(*transport);
+  }
+  void flush(ScpiTransport& transport) {
+    run(io_, [&]() -> asio::awaitable<bool> {
+      co_await transport.flush();
+      co_return true;
+    }());
   }
   static std::string text(const std::expected<std::string, bk2831e::Error>& result) {
     return result ? *result : "error: " + result.error().message();
@@ -123,10 +130,7 @@ TEST_F(ScpiTransportTest, FlushDropsLeftovers) {
   auto transport = open();
   sim_.configure([](auto& config) { config.scripted.push_back({"+1\r\n+2\r\n"}); });
   EXPECT_EQ(text(run(io_, transport.query(":FETC?"))), "+1");
-  run(io_, [&]() -> asio::awaitable<bool> {
-    co_await transport.flush();
-    co_return true;
-  }());
+  flush(transport);
   sim_.configure([](auto& config) { config.reading = "+3"; });
   EXPECT_EQ(text(run(io_, transport.query(":FETC?"))), "+3");
   // The lone line feed of the flush may be discarded with the output buffer before it leaves.
@@ -157,4 +161,36 @@ TEST_F(ScpiTransportTest, UnpluggedMeterFailsTheWriteAtOnce) {
   EXPECT_EQ(outcome,
             "error: SCPI protocol error for :FETC?: write failed on attempt 0: serial IO error: "
             "Input/output error");
+}
+
+TEST_F(ScpiTransportTest, StoppedLineFailsTheWriteAtTheLineTimeOut) {
+  auto transport = open(100ms, 10ms);
+  sim_.hold_output(true);
+  EXPECT_EQ(
+      text(run(io_, transport.query(":FETC?"))),
+      "error: SCPI protocol error for :FETC?: write failed on attempt 0: serial IO error: write timed out");
+  EXPECT_EQ(text(run(io_, transport.send_with_settle(":FUNC RES", 0ms))),
+            "error: serial IO error: write timed out");
+  flush(transport);
+  sim_.hold_output(false);
+  EXPECT_EQ(text(run(io_, transport.query("*IDN?"))), "BK Precision,2831E,12345678,V1.2");
+}
+
+TEST_F(ScpiTransportTest, ChatteringLineStillEndsEveryExchange) {
+  auto transport = open(100ms, 10ms);
+  sim_.configure([](auto& config) { config.silent = true; });
+  {
+    // Never a line end, and never 10 ms without a byte.
+    kx4800::simulators::Chatter chatter(sim_, std::string(16, '~'), 1ms);
+    flush(transport);
+    const std::string outcome = text(run(io_, transport.query(":FETC?")));
+    EXPECT_TRUE(outcome.starts_with(R"(error: SCPI timeout waiting for :FETC? after 100ms; buffer: "~)"))
+        << outcome;
+    auto lines = sim_.received_texts();
+    std::erase(lines, "");  // the flush's lone line feed, when it got out
+    EXPECT_EQ(lines, (std::vector<std::string>{":FETC?", ":FETC?", ":FETC?"}));
+  }
+  sim_.configure([](auto& config) { config.silent = false; });
+  flush(transport);
+  EXPECT_EQ(text(run(io_, transport.query("*IDN?"))), "BK Precision,2831E,12345678,V1.2");
 }

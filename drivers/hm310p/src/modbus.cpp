@@ -11,8 +11,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kReadSlice = 50ms;
 constexpr std::size_t kReadChunk = 256;
-// Longer than any answer (a read of 125 registers is 255 bytes): past this the
-// bytes cannot hold the answer any more.
+// Longer than any answer (a read of 125 registers is 255 bytes).
 constexpr std::size_t kMaxReceived = 512;
 
 std::uint8_t high(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
@@ -54,32 +53,32 @@ std::optional<std::size_t> frame_end(std::span<const std::uint8_t> received, std
 
 // Collects bytes until they form a whole frame or the time-out passes; at the
 // time-out a buffer whose CRC holds is taken as it is, so a short answer is
-// reported by the checks of its function. A port that keeps sending garbage
-// fails as soon as the bytes are too many for any answer.
+// reported by the checks of its function. Past kMaxReceived bytes no answer
+// can be among them any more: the rest is only counted, until the time-out.
 asio::awaitable<std::expected<Bytes, Error>> receive_frame(kx4800::platform::serial::SerialPort& port,
                                                            std::chrono::nanoseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   Bytes received;
+  std::size_t total = 0;
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) {
       if (received.size() >= 4 && has_valid_crc(received)) co_return received;
-      if (received.empty()) co_return std::unexpected(Error{Error::Timeout{timeout}});
-      co_return std::unexpected(Error{Error::NoValidFrame{timeout, received.size()}});
+      if (total == 0) co_return std::unexpected(Error{Error::Timeout{timeout}});
+      co_return std::unexpected(Error{Error::NoValidFrame{timeout, total}});
     }
     const auto slice_end = std::min<Clock::time_point>(deadline, now + kReadSlice);
     char chunk[kReadChunk];
     auto count = co_await port.read_some(chunk, slice_end);
     if (!count) co_return std::unexpected(Error{Error::Io{"read serial frame", count.error()}});
+    total += *count;
+    if (*count == 0 || received.size() >= kMaxReceived) continue;
     const std::size_t before = received.size();
-    received.insert(received.end(), chunk, chunk + *count);
-    if (*count == 0) continue;
+    received.insert(received.end(), chunk, chunk + std::min(*count, kMaxReceived - before));
     if (const auto end = frame_end(received, before)) {
       received.resize(*end);
       co_return received;
     }
-    if (received.size() > kMaxReceived)
-      co_return std::unexpected(Error{Error::NoValidFrame{timeout, received.size()}});
   }
 }
 
@@ -93,7 +92,7 @@ asio::awaitable<std::expected<Bytes, Error>> transact(kx4800::platform::serial::
   if (auto error = port.discard_buffers())
     co_return std::unexpected(Error{Error::Io{"discard serial buffers", error}});
   const std::string_view bytes(reinterpret_cast<const char*>(frame.data()), frame.size());
-  if (auto error = co_await port.write_all(bytes))
+  if (auto error = co_await port.write_all(bytes, Clock::now() + timeout))
     co_return std::unexpected(Error{Error::Io{"write serial frame", error}});
   auto received = co_await receive_frame(port, timeout);
   if (!received) co_return std::unexpected(received.error());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kx4800/simulators/chatter.hpp"
 #include "kx4800/simulators/power_supply_simulator.hpp"
 #include "kx4800/simulators/run.hpp"
 
@@ -176,4 +177,21 @@ TEST_F(ModbusClient, AnswerIsReadToTheLengthItsFunctionCodeGives) {
   }
   EXPECT_EQ(sim_.get_register(0x0030), 13);
   EXPECT_EQ(read_outcome(modbus, 0x0002, 1), "240 ");
+}
+
+TEST_F(ModbusClient, StoppedOrChatteringLineEndsTheExchangeAtTheTimeOut) {
+  auto modbus = client(300ms);
+  sim_.hold_output(true);
+  EXPECT_EQ(write_outcome(modbus, 0x0001, 1), "write serial frame: write timed out");
+  sim_.hold_output(false);
+  EXPECT_EQ(write_outcome(modbus, 0x0001, 1), "");
+  {
+    kx4800::simulators::Chatter chatter(sim_, std::string(16, '~'), 1ms);
+    sim_.queue_fault(PowerSupplySimulator::Silence{});
+    const std::string outcome = read_outcome(modbus, 0x0001, 1);
+    EXPECT_TRUE(outcome.starts_with("response timeout (300ms): received ") &&
+                outcome.ends_with(" bytes but no valid frame"))
+        << outcome;
+  }
+  EXPECT_EQ(read_outcome(modbus, 0x0001, 1), "1 ");
 }

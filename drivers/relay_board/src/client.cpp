@@ -55,7 +55,7 @@ asio::awaitable<std::expected<void, Error>> RelayBoard::switch_relay(std::uint8_
 asio::awaitable<std::expected<void, Error>> RelayBoard::send_command(std::string_view command) {
   std::string line(command);
   line.push_back('\n');
-  if (auto error = co_await port_.write_all(line))
+  if (auto error = co_await port_.write_all(line, Clock::now() + line_timeout_))
     co_return std::unexpected(Error{Error::Io{"write command", error}});
   // The board's echo of the command, whatever it says.
   auto echo = co_await read_line(command);

@@ -167,3 +167,12 @@ TEST_F(RelayBoardTest, UnpluggedBoardIsAnIoErrorAndNothingHangs) {
   const std::string error = outcome(run(io_, board.open(1)));
   EXPECT_TRUE(error.starts_with("write command: ") || error.starts_with("read response: ")) << error;
 }
+
+TEST_F(RelayBoardTest, StoppedLineFailsTheWriteAtTheLineTimeOut) {
+  auto board = connected(1s);
+  sim_.hold_output(true);
+  EXPECT_EQ(outcome(run(io_, board.open(1))), "write command: write timed out");
+  sim_.hold_output(false);
+  EXPECT_EQ(outcome(run(io_, board.open(2))), "");
+  EXPECT_EQ(sim_.received_texts(), (std::vector<std::string>{"id", "r2 0"}));
+}

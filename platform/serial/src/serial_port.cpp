@@ -6,7 +6,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -71,19 +70,34 @@ std::error_code configure(int fd, std::uint32_t baud) {
   return {};
 }
 
-// Waits until `descriptor` is readable or `deadline` passes. Must run on the
-// port's strand: whichever wait finishes first cancels the other, and asio
-// allows that only when both complete on one strand.
-asio::awaitable<std::error_code> wait_readable(asio::posix::stream_descriptor& descriptor,
-                                               Clock::time_point deadline) {
+// Waits until `descriptor` is ready for `wait` or `deadline` passes. Must run
+// on the port's strand: whichever wait finishes first cancels the other, and
+// asio allows that only when both complete on one strand.
+asio::awaitable<std::error_code> wait_ready(asio::posix::stream_descriptor& descriptor,
+                                            asio::posix::stream_descriptor::wait_type wait,
+                                            Clock::time_point deadline) {
   asio::steady_timer timer(descriptor.get_executor(), deadline);
-  auto outcome = co_await (descriptor.async_wait(asio::posix::stream_descriptor::wait_read, kAsTuple) ||
-                           timer.async_wait(kAsTuple));
+  auto outcome = co_await (descriptor.async_wait(wait, kAsTuple) || timer.async_wait(kAsTuple));
   if (outcome.index() == 0) co_return std::get<0>(std::get<0>(outcome));
   co_return std::error_code{};
 }
 
+bool is_would_block(const std::error_code& error) {
+  return error == asio::error::would_block || error == asio::error::try_again;
+}
+
+class SerialErrors : public std::error_category {
+ public:
+  [[nodiscard]] const char* name() const noexcept override { return "serial"; }
+  [[nodiscard]] std::string message(int) const override { return "write timed out"; }
+};
+
 }  // namespace
+
+std::error_code write_timed_out() {
+  static const SerialErrors category;
+  return {1, category};
+}
 
 std::expected<SerialPort, std::error_code> SerialPort::open(const asio::any_io_executor& executor,
                                                             const std::string& path, std::uint32_t baud) {
@@ -118,16 +132,31 @@ SerialPort::~SerialPort() { close(); }
 
 void SerialPort::close() {
   if (!descriptor_.is_open()) return;
+  // Output a stuck line never took would otherwise hold up the close.
+  ::tcflush(descriptor_.native_handle(), TCOFLUSH);
   ::ioctl(descriptor_.native_handle(), TIOCNXCL);
   std::error_code ignored;
   descriptor_.close(ignored);
 }
 
-asio::awaitable<std::error_code> SerialPort::write_all(std::string_view bytes) {
-  auto [error, written] =
-      co_await asio::async_write(descriptor_, asio::buffer(bytes.data(), bytes.size()), kAsTuple);
-  (void)written;
-  co_return error;
+asio::awaitable<std::error_code> SerialPort::write_all(std::string_view bytes, Clock::time_point deadline) {
+  // Writing without blocking and waiting for room between tries lets a line
+  // that stopped taking bytes fail at the deadline instead of never.
+  while (!bytes.empty()) {
+    std::error_code error;
+    const std::size_t count = descriptor_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+    if (!error && count > 0) {
+      bytes.remove_prefix(count);
+      continue;
+    }
+    if (error && !is_would_block(error)) co_return error;
+    if (Clock::now() >= deadline) co_return write_timed_out();
+    const auto wait_error = co_await asio::co_spawn(
+        descriptor_.get_executor(),
+        wait_ready(descriptor_, asio::posix::stream_descriptor::wait_write, deadline), asio::use_awaitable);
+    if (wait_error) co_return wait_error;
+  }
+  co_return std::error_code{};
 }
 
 asio::awaitable<std::expected<std::size_t, std::error_code>> SerialPort::read_some(
@@ -138,11 +167,11 @@ asio::awaitable<std::expected<std::size_t, std::error_code>> SerialPort::read_so
     std::error_code error;
     const std::size_t count = descriptor_.read_some(asio::buffer(buffer.data(), buffer.size()), error);
     if (!error) co_return count;
-    if (error != asio::error::would_block && error != asio::error::try_again)
-      co_return std::unexpected(error);
+    if (!is_would_block(error)) co_return std::unexpected(error);
     if (Clock::now() >= deadline) co_return 0;
     const auto wait_error = co_await asio::co_spawn(
-        descriptor_.get_executor(), wait_readable(descriptor_, deadline), asio::use_awaitable);
+        descriptor_.get_executor(),
+        wait_ready(descriptor_, asio::posix::stream_descriptor::wait_read, deadline), asio::use_awaitable);
     if (wait_error) co_return std::unexpected(wait_error);
   }
 }

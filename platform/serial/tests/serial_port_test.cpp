@@ -101,7 +101,7 @@ TEST(SerialPort, WritesWholeBuffersAndReadsWhatArrives) {
   auto port = open_port(io, sim.path());
   const std::string payload(3000, 'x');
   auto received = run(io, [&]() -> asio::awaitable<std::string> {
-    EXPECT_FALSE(co_await port.write_all(payload));
+    EXPECT_FALSE(co_await port.write_all(payload, serial::Clock::now() + 10s));
     std::string got;
     char buffer[256];
     while (got.size() < payload.size()) {
@@ -166,4 +166,32 @@ TEST(SerialPort, SamePathOpensAgainAfterClose) {
   first.close();
   auto second = serial::SerialPort::open(io.get_executor(), sim.path(), 9600);
   EXPECT_TRUE(second);
+}
+
+TEST(SerialPort, WriteOnAStoppedLineFailsAtItsDeadlineAndThePortStillCloses) {
+  asio::io_context io;
+  EchoSimulator sim;
+  auto port = open_port(io, sim.path());
+  sim.hold_output(true);
+  const std::string payload(3000, 'x');
+  auto stuck = run(io, [&]() -> asio::awaitable<std::error_code> {
+    co_return co_await port.write_all(payload, serial::Clock::now() + 50ms);
+  }());
+  EXPECT_EQ(stuck, serial::write_timed_out());
+  EXPECT_EQ(stuck.message(), "write timed out");
+  port.close();
+  sim.hold_output(false);
+  auto again = open_port(io, sim.path());
+  auto echoed = run(io, [&]() -> asio::awaitable<std::string> {
+    EXPECT_FALSE(co_await again.write_all("xyz", serial::Clock::now() + 10s));
+    std::string got;
+    char buffer[16];
+    while (got.size() < 3) {
+      auto count = co_await again.read_some(buffer, serial::Clock::now() + 10s);
+      if (!count || *count == 0) break;
+      got.append(buffer, *count);
+    }
+    co_return got;
+  }());
+  EXPECT_EQ(echoed, "xyz");
 }

@@ -1,5 +1,6 @@
 #include "kx4800/simulators/pty_simulator.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -49,9 +50,21 @@ void PtySimulator::unplug() {
   if (master_ >= 0) ::close(std::exchange(master_, -1));
 }
 
+void PtySimulator::hold_output(bool held) { ::tcflow(slave_, held ? TCOOFF : TCOON); }
+
 void PtySimulator::send(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   write_master(bytes);
+}
+
+void PtySimulator::send_if_room(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (master_ < 0) return;
+  // Only for this write: the simulator's own replies wait for room.
+  const int flags = ::fcntl(master_, F_GETFL);
+  ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  (void)::write(master_, bytes.data(), bytes.size());
+  ::fcntl(master_, F_SETFL, flags);
 }
 
 void PtySimulator::write_master(std::string_view bytes) {

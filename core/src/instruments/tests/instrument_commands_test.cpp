@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include <filesystem>
@@ -195,6 +196,32 @@ TEST_F(InstrumentCommands, UnpluggedInstrumentFailsWithoutLosingTheSlot) {
                 outcome.starts_with("error: relay board open 1: read response: "))
         << outcome;
   }
+}
+
+TEST_F(InstrumentCommands, StoppedLinesFailTheirCommandsAndDisconnectStillWorks) {
+  connect_all();
+  meter_.hold_output(true);
+  supply_.hold_output(true);
+  board_.hold_output(true);
+  // One strand starts the commands in this order, so the disconnect queues behind them.
+  const auto strand = asio::make_strand(runtime_.io());
+  const auto spawn = [&](asio::awaitable<core::CommandResult> command) {
+    return asio::co_spawn(strand, std::move(command), asio::use_future);
+  };
+  auto fetch = spawn(core::bk2831e_fetch(state_));
+  auto status = spawn(core::hm310p_get_status(state_));
+  auto relay = spawn(core::relay_board_open(state_, 1));
+  auto disconnect = spawn(core::disconnect_all_instruments(state_));
+  EXPECT_EQ(
+      text(fetch.get()),
+      "error: BK2831E fetch: SCPI protocol error for :FETC?: write failed on attempt 0: serial IO error: "
+      "write timed out");
+  EXPECT_EQ(text(status.get()), "error: HM310P get status: write serial frame: write timed out");
+  EXPECT_EQ(text(relay.get()), "error: relay board open 1: write command: write timed out");
+  EXPECT_EQ(text(disconnect.get()), "null");
+  EXPECT_EQ(call(core::bk2831e_fetch(state_)), "error: BK2831E is not connected");
+  EXPECT_EQ(call(core::hm310p_get_status(state_)), "error: HM310P is not connected");
+  EXPECT_EQ(call(core::relay_board_open(state_, 1)), "error: relay board is not connected");
 }
 
 TEST_F(InstrumentCommands, OneInstrumentsCommandsQueueWhileAnothersRunFreely) {

@@ -28,8 +28,13 @@ class PtySimulator {
 
   // Sends bytes to the driver, outside any exchange.
   void send(std::string_view bytes);
+  // Sends what of `bytes` the driver's side has room for, without waiting.
+  void send_if_room(std::string_view bytes);
   // Closes the master side, as if the instrument were unplugged.
   void unplug();
+  // Stops (or restarts) the port's output, as a line that hangs: the
+  // driver's writes find no room until it is restarted.
+  void hold_output(bool held);
 
   // Whether bytes from the driver arrive within `wait`; only for use on the
   // simulator thread (from a hook), where nothing else reads the master.

@@ -17,6 +17,9 @@ namespace kx4800::platform::serial {
 
 using Clock = std::chrono::steady_clock;
 
+// What a write answers when its deadline passed before every byte went out.
+std::error_code write_timed_out();
+
 class SerialPort {
  public:
   // Opens `path` at `baud` in raw mode: 8 data bits, no parity, 1 stop bit, no
@@ -30,8 +33,9 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();
 
-  // Writes every byte of `bytes`.
-  asio::awaitable<std::error_code> write_all(std::string_view bytes);
+  // Writes every byte of `bytes`, waiting for room at most until `deadline`;
+  // a line that takes no more bytes by then answers write_timed_out().
+  asio::awaitable<std::error_code> write_all(std::string_view bytes, Clock::time_point deadline);
 
   // Reads what is available into `buffer`, waiting for data at most until
   // `deadline`. Answers 0 when the deadline came first; end of file is an error.
