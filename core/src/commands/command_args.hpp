@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/host.hpp"
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 
 namespace kx4800::core {
 
@@ -50,9 +51,8 @@ class CommandArgs {
     for (const auto& [name, value] : values_)
       if (name == key)
         if (const T* typed = std::get_if<T>(&value)) return *typed;
-    std::fprintf(stderr, "command handler asked for undeclared argument \"%.*s\"\n",
-                 static_cast<int>(key.size()), key.data());
-    std::abort();
+    platform::runtime::fatal_stop("command handler asked for undeclared argument \"" + std::string(key) +
+                                  "\"");
   }
 
   std::vector<std::pair<std::string, Value>> values_;

@@ -9,13 +9,13 @@
 
 #include "commands/argument_reader.hpp"
 #include "commands/command_dispatcher_factory.hpp"
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 
 namespace kx4800::core {
 namespace {
 
 [[noreturn]] void fatal(std::string_view what) {
-  std::fprintf(stderr, "kx4800-interface: %.*s\n", static_cast<int>(what.size()), what.data());
-  std::abort();
+  platform::runtime::fatal_stop(fmt::format("kx4800-interface: {}", what));
 }
 
 [[noreturn]] void command_fault(std::string_view command, std::exception_ptr error) {

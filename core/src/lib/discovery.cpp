@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <random>
 
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 #include "lib/discovery_events.hpp"
 
 namespace kx4800::core {
@@ -28,7 +29,7 @@ std::shared_ptr<spdlog::logger> core_logger() {
 
 template <typename Error>
 [[noreturn]] void fatal(std::string_view what, const Error& error) {
-  discovery_fatal(fmt::format("{}: {}", what, error));
+  platform::runtime::fatal_stop(fmt::format("{}: {}", what, error));
 }
 
 // Wakes the task whenever the channel has something for it.
@@ -123,9 +124,9 @@ void start_discovery(asio::io_context& io, std::shared_ptr<EventEmitter> events,
                    try {
                      std::rethrow_exception(failure);
                    } catch (const std::exception& error) {
-                     discovery_fatal(fmt::format("Discovery task failed: {}", error.what()));
+                     platform::runtime::fatal_stop(fmt::format("Discovery task failed: {}", error.what()));
                    } catch (...) {
-                     discovery_fatal("Discovery task failed");
+                     platform::runtime::fatal_stop("Discovery task failed");
                    }
                  });
 }

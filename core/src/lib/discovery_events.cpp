@@ -1,5 +1,6 @@
 #include "lib/discovery_events.hpp"
 
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 #include "kx4800/platform/text/quote.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +16,7 @@ constexpr std::string_view kFullnameSuffix = "._kx4800_server._tcp.local.";
 
 void emit_devices_updated(EventEmitter& events) {
   if (auto sent = events.emit(kDevicesUpdatedEvent, Json(nullptr)); !sent)
-    discovery_fatal(fmt::format("Failed to emit {}: {}", kDevicesUpdatedEvent, sent.error()));
+    platform::runtime::fatal_stop(fmt::format("Failed to emit {}: {}", kDevicesUpdatedEvent, sent.error()));
 }
 
 }  // namespace
@@ -75,12 +76,6 @@ void on_service_removed(DiscoveryContext& context, const platform::mdns::Service
   devices.erase(found);
   emit_devices_updated(context.events);
   context.log.info("Removed KX4800 device: {}", shown);
-}
-
-void discovery_fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
 }
 
 }  // namespace kx4800::core

@@ -33,7 +33,4 @@ struct DiscoveryContext {
 void on_service_resolved(DiscoveryContext& context, const platform::mdns::ServiceResolved& resolved);
 void on_service_removed(DiscoveryContext& context, const platform::mdns::ServiceRemoved& removed);
 
-// A broken invariant of the core: the message goes to standard error, then the process ends.
-[[noreturn]] void discovery_fatal(std::string_view message);
-
 }  // namespace kx4800::core

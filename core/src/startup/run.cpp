@@ -9,6 +9,7 @@
 #include "config/app_paths.hpp"
 #include "instruments/instrument_state.hpp"
 #include "kx4800/platform/runtime/cancellation_token.hpp"
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
 #include "kx4800/platform/shell/gtk_shell.hpp"
 #include "kx4800/platform/shell/host_services.hpp"
@@ -23,11 +24,6 @@
 namespace kx4800::core {
 
 namespace {
-
-[[noreturn]] void die(const char* what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-  std::abort();
-}
 
 void configure_logging_from_environment() {
   const auto choice = parse_log_level(std::getenv("MORVANTA_KX4800_LOG_LEVEL"));
@@ -70,11 +66,11 @@ void run() {
   std::optional<AppConfig> config;
   auto built =
       run_on_thread_with_stack(kConfigThreadStack, [&config] { config.emplace(build_app_config()); });
-  if (!built) die("unable to create thread with 8MiB stack", built.error());
+  if (!built) platform::runtime::fatal_stop("unable to create thread with 8MiB stack: " + built.error());
 
   // 15. The event loop, until the window has closed.
   if (auto ran = shell.run(*config); !ran)
-    die("error while running kx4800-interface application", ran.error());
+    platform::runtime::fatal_stop("error while running kx4800-interface application: " + ran.error());
 
   // Nothing waits for the discovery task or other running work.
   spdlog::shutdown();

@@ -7,16 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 
 namespace kx4800::testing {
 
 namespace {
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "loopback server: %s: %s\n", what, std::strerror(errno));
-  std::abort();
+  kx4800::platform::runtime::fatal_stop(std::string("loopback server: ") + what + ": " +
+                                        std::strerror(errno));
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include "kx4800/platform/runtime/fatal_stop.hpp"
 
 namespace kx4800::simulators {
 
@@ -17,8 +21,7 @@ PtySimulator::PtySimulator() {
   termios raw{};
   ::cfmakeraw(&raw);
   if (::openpty(&master_, &slave_, nullptr, &raw, nullptr) != 0) {
-    std::perror("openpty");
-    std::abort();
+    kx4800::platform::runtime::fatal_stop(std::string("openpty: ") + std::strerror(errno));
   }
   // Holding the slave open keeps the master readable while no driver has the port open.
   path_ = ::ttyname(slave_);

@@ -4,13 +4,16 @@
 #include <filesystem>
 #include <string>
 
+#include "kx4800/platform/runtime/fatal_stop.hpp"
+
 namespace kx4800::core::testing {
 
 class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kx4800-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      platform::runtime::fatal_stop("cannot create a folder under " + pattern);
     path_ = pattern;
   }
   ~TempDir() {
