@@ -1,11 +1,12 @@
 import { fileURLToPath } from 'node:url';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Plugin } from 'vite';
 
-// The logo is drawn once (lib/assets/logo.svg, in currentColor) and rasterised here into the
-// two theme variants and the page icon (the symbol alone, cropped from the same drawing).
+// The logo is drawn once (lib/assets/logo.svg, in currentColor). The two theme variants are
+// written here as drawings in their colour (a raster at the drawing's size weighs a hundred
+// times more); the page icon (the symbol alone, cropped from the same drawing) is rasterised.
 const uiRoot = fileURLToPath(new URL('..', import.meta.url));
 const source = join(uiRoot, 'lib/assets/logo.svg');
 const generated = join(uiRoot, 'lib/assets/generated');
@@ -18,9 +19,12 @@ interface Raster {
   symbolOnly?: boolean;
 }
 
+export const logoDrawings: { output: string; color: string }[] = [
+  { output: join(generated, 'logo-light.svg'), color: '#2B3B4B' },
+  { output: join(generated, 'logo-dark.svg'), color: '#FFFFFF' },
+];
+
 export const logoRasters: Raster[] = [
-  { output: join(generated, 'logo-light.png'), color: '#2B3B4B', width: 3023, height: 629 },
-  { output: join(generated, 'logo-dark.png'), color: '#FFFFFF', width: 3023, height: 629 },
   {
     output: join(uiRoot, 'static/favicon.png'),
     color: '#2B3B4B',
@@ -43,6 +47,14 @@ export function logoVariant(svg: string, color: string, symbolOnly = false): str
   return variant;
 }
 
+/** What the pages ship: the drawing without the XML prologue and the source's comments. */
+export function shippedDrawing(svg: string): string {
+  return svg
+    .replace(/<\?xml[^>]*\?>/, '')
+    .replace(/<!--[\s\S]*?-->/g, '')
+    .trim();
+}
+
 function isCurrent(output: string, sourceTime: number): boolean {
   return (statSync(output, { throwIfNoEntry: false })?.mtimeMs ?? 0) >= sourceTime;
 }
@@ -50,6 +62,11 @@ function isCurrent(output: string, sourceTime: number): boolean {
 export function rasteriseLogo(): void {
   const svg = readFileSync(source, 'utf8');
   const sourceTime = statSync(source).mtimeMs;
+  for (const drawing of logoDrawings) {
+    if (isCurrent(drawing.output, sourceTime)) continue;
+    mkdirSync(dirname(drawing.output), { recursive: true });
+    writeFileSync(drawing.output, shippedDrawing(logoVariant(svg, drawing.color)) + '\n');
+  }
   for (const raster of logoRasters) {
     if (isCurrent(raster.output, sourceTime)) continue;
     mkdirSync(dirname(raster.output), { recursive: true });
