@@ -125,3 +125,70 @@ describe('settings page', () => {
     expect(await app.page.locator('[data-calibration]').count()).toBe(0);
   });
 });
+
+describe('firmware update dialog', () => {
+  test('automatic update: stream, install (Escape ignored), reboot, reconnect, confirmed', async ({
+    app,
+    unit,
+  }) => {
+    // The reconnect also tries the unit's host on 8080 and 80, where nothing listens.
+    app.allowConsoleError(/ERR_CONNECTION_REFUSED/);
+    unit.state.installStep = 20;
+    unit.state.firmwareUpdate.pendingPolls = 1;
+    const progress: unknown[] = [];
+    app.host.handle('stream_firmware_from_cdn', async (args) => {
+      progress.push(args);
+      await app.host.send(args.onProgress, { event: 'Progress', data: { sent: 1, total: 200 } });
+      await fetch(String(args.deviceUrl), {
+        method: 'POST',
+        headers: { 'X-Bundle-Filename': String(args.filename) },
+        body: 'bundle',
+      });
+      await app.host.send(args.onProgress, { event: 'Finished' });
+      return null;
+    });
+    app.host.handle('cancel_firmware_upload', () => null);
+    await openSettings(app, [unit], '9.0.0');
+    await button(app, 'Update firmware').click();
+    const dialog = app.page.getByRole('dialog');
+    await expect
+      .poll(() => dialog.locator('[data-versions]').textContent())
+      .toMatch(/Update from\s+1\.4\.0\s+to\s+1\.5\.0/);
+    expect(progress).toEqual([
+      expect.objectContaining({
+        cdnUrl: manifest.url,
+        deviceUrl: `http://${unit.address}/v0/management/update/upload`,
+        filename: 'kx4800-9.0.0.raucb',
+      }),
+    ]);
+
+    await button(app, 'Install').click();
+    await expect.poll(() => dialog.locator('[data-percent]').count()).toBe(1);
+    await app.page.keyboard.press('Escape');
+    expect(await dialog.count()).toBe(1);
+    await expect
+      .poll(() => dialog.getByText('Installation complete. Reboot to apply the update.').count())
+      .toBe(1);
+
+    await button(app, 'Reboot now').click();
+    await expect
+      .poll(() => dialog.locator('[data-done]').textContent(), { timeout: 30_000 })
+      .toContain('Successfully updated to v1.5.0');
+    expect(unit.state.reboots).toBe(1);
+  });
+
+  test('Escape during a manual upload cancels the transfer and closes', async ({ app, unit }) => {
+    app.host
+      .handle('host:dialog.open', () => '/home/op/kx.raucb')
+      .handle('upload_firmware', () => new Promise(() => {}))
+      .handle('cancel_firmware_upload', () => null);
+    await openSettings(app, [unit]);
+    await button(app, 'Manual update').click();
+    await button(app, 'Upload file').click();
+    const dialog = app.page.getByRole('dialog');
+    await expect.poll(() => dialog.locator('[data-status]').textContent()).toBe('Uploading...');
+    await app.page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(app.host.calls.some((c) => c.cmd === 'cancel_firmware_upload')).toBe(true);
+  });
+});
