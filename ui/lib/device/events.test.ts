@@ -143,13 +143,17 @@ describe('messages', () => {
     expect(debugLines.every((line) => line[0] === '[kx4800:events]')).toBe(true);
   });
 
-  test('an unlisted type reaches only "*", with its data unchecked', async () => {
-    const frame = json({ type: 'fan.speed', id: 1, ts: 9, data: { rpm: 'fast' } });
-    const { ofType, ofAll } = await deliver('fan.speed', [frame]);
-    expect(ofType).toEqual([]);
-    expect(ofAll).toStrictEqual([{ type: 'fan.speed', id: 1, ts: 9, data: { rpm: 'fast' } }]);
-    expect(debugLines).toContainEqual(['[kx4800:events]', 'drop: unknown type', 'fan.speed']);
-  });
+  // Names of built-in object properties are unlisted types too, not look-ups that find them.
+  test.each(['fan.speed', 'constructor', 'toString', '__proto__', 'hasOwnProperty'])(
+    'an unlisted type (%s) reaches only "*", with its data unchecked',
+    async (type) => {
+      const frame = json({ type, id: 1, ts: 9, data: { rpm: 'fast' } });
+      const { ofType, ofAll } = await deliver(type, [frame]);
+      expect(ofType).toEqual([]);
+      expect(ofAll).toStrictEqual([{ type, id: 1, ts: 9, data: { rpm: 'fast' } }]);
+      expect(debugLines).toContainEqual(['[kx4800:events]', 'drop: unknown type', type]);
+    },
+  );
 
   test.each([
     ['a binary frame', Buffer.from('{"type":"hmi.clear","ts":1}'), 'drop: non-string frame'],

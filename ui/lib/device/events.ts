@@ -194,7 +194,8 @@ export class EventStream {
     }
     const { type, id, ts, data } = envelope.output;
     const head: DeviceEvent = id === undefined ? { type, ts } : { type, id, ts };
-    const payload = eventPayloads[type];
+    // Own keys only: a type named like a built-in property ("constructor") is an unlisted one.
+    const payload = Object.hasOwn(eventPayloads, type) ? eventPayloads[type] : undefined;
     if (payload) {
       const checked = v.safeParse(payload, data);
       if (!checked.success) {
