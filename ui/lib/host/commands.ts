@@ -133,7 +133,7 @@ export type CommandResult<C extends CoreCommand> = Row<C>['result'];
 
 /**
  * Calls a core command by name with its typed arguments (none for a command without any).
- * Resolves with its result; rejects with an Error whose message is the core's error text.
+ * Resolves with its result; rejects with a CoreError whose message is the core's error text.
  */
 export function call<C extends CoreCommand>(
   command: C,

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import type { Kx4800Ipc } from './ipc';
-import { Channel, listen } from './index';
+import { Channel, CoreError, listen } from './index';
 import { invoke } from './invoke';
 
 // A bridge double standing in for the shell's injected global.
@@ -61,6 +61,7 @@ describe('invoke', () => {
       throw new Error(`Command ${cmd} not found`);
     });
     await expect(invoke('nope')).rejects.toThrow(/^Command nope not found$/);
+    await expect(invoke('nope')).rejects.toBeInstanceOf(CoreError);
   });
 
   test('sends a channel argument as its wire form', async () => {

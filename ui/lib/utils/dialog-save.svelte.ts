@@ -30,16 +30,24 @@ export class DialogSave {
 
 /**
  * Runs `load` each time the dialog opens, and only then: a new record of the row (every project
- * event brings one) must not reload what the user is editing. A function that `load` returns runs
- * when the dialog closes or goes away.
+ * event brings one) must not reload what the user is editing. `isCurrent` tells an answer whether
+ * the opening that asked for it still lasts, so a late one does not fill a later opening. A
+ * function that `load` returns runs when the dialog closes or goes away.
  */
-export function loadOnOpen(isOpen: () => boolean, load: (management: Management) => unknown): void {
+export function loadOnOpen(
+  isOpen: () => boolean,
+  load: (management: Management, isCurrent: () => boolean) => unknown,
+): void {
   $effect(() => {
     if (!isOpen()) return;
     return untrack(() => {
       const unit = deviceStore.selected;
-      const result = unit ? load(unit.management) : undefined;
-      return typeof result === 'function' ? (result as () => void) : undefined;
+      let current = true;
+      const result = unit ? load(unit.management, () => current) : undefined;
+      return () => {
+        current = false;
+        if (typeof result === 'function') (result as () => void)();
+      };
     });
   });
 }

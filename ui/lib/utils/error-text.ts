@@ -1,5 +1,11 @@
-/** How an error reads in a toast: kind name and message for error objects, anything else as is. */
+import { CoreError } from '$lib/host/core-error';
+
+/**
+ * How an error reads in a toast: kind name and message for error objects; the core's error
+ * texts, and anything else, as they are.
+ */
 export function errorText(error: unknown): string {
+  if (error instanceof CoreError) return error.message;
   return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
 }
 

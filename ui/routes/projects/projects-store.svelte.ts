@@ -14,20 +14,27 @@ class ProjectsStore {
 /** Kept for the whole run, so a return to the page shows the last list at once. */
 export const projectsStore = new ProjectsStore();
 
+/** Answers of a unit that is no longer selected belong to no list on screen. */
+function isSelected(unit: DeviceClient): boolean {
+  return deviceStore.selected === unit;
+}
+
 export async function refreshProjects(): Promise<void> {
   const unit = deviceStore.selected;
   if (!unit) return;
   projectsStore.loading = true;
   try {
     const list = await unit.management.getProjects();
+    if (!isSelected(unit)) return console.debug(tag, 'list of a unit left dropped');
     projectsStore.projects = list;
     console.log(tag, 'refreshed', list.length, 'project(s)');
     projectsStore.error = undefined;
   } catch (error) {
+    if (!isSelected(unit)) return console.debug(tag, 'failure of a unit left dropped', error);
     console.warn(tag, 'refresh failed', error);
     projectsStore.error = errorMessage(error);
   } finally {
-    projectsStore.loading = false;
+    if (isSelected(unit)) projectsStore.loading = false;
   }
 }
 
@@ -72,6 +79,7 @@ function applyChange(handle: DeviceClient, change: ProjectChange): void {
     case 'created':
       handle.management.getProject(id).then(
         (record) => {
+          if (!isSelected(handle)) return;
           putProject(record);
           projectsStore.error = undefined;
         },
@@ -83,7 +91,7 @@ function applyChange(handle: DeviceClient, change: ProjectChange): void {
       setState(id, 'running');
       handle.management.getProject(id).then(
         (record) => {
-          if (isListed(id)) putProject(record);
+          if (isSelected(handle) && isListed(id)) putProject(record);
         },
         (error: unknown) => console.warn(tag, 'getProject(started) failed', id, error),
       );
@@ -102,7 +110,8 @@ export async function subscribeProjectEvents(handle: DeviceClient): Promise<() =
   const unsubscribe = handle.events.on('management.project', (event: DeviceEvent) => {
     const change = event.data as ProjectChange;
     console.log(tag, 'event', change);
-    applyChange(handle, change);
+    // Until the stream has connected, the unsubscriber is not handed out yet.
+    if (isSelected(handle)) applyChange(handle, change);
   });
   try {
     await handle.events.connect();

@@ -579,3 +579,265 @@ describe('projects page', () => {
     expect(unit.requestsTo('/management/projects/logger/logs/stream')).toHaveLength(2);
   });
 });
+
+describe('projects page under switching units, late answers and long lists', () => {
+  test('the guide opens its download links through the URL opener', async ({ app, unit }) => {
+    app.host.handle('host:opener.open_url', () => null);
+    identify(unit, { firmware_version: '0.2.3' });
+    await openProjects(app, unit, { listening: false, installed: () => false });
+    const guide = app.page.locator('#remote-project-guide');
+    const popups: string[] = [];
+    app.page.context().on('page', (page) => popups.push(page.url()));
+    for (const label of ['Node.js', 'Visual Studio Code']) {
+      await guide.getByRole('link', { name: label }).click();
+    }
+    const opened = () =>
+      app.host.calls.filter((c) => c.cmd === 'host:opener.open_url').map((c) => c.args.url);
+    await expect
+      .poll(opened)
+      .toEqual(['https://nodejs.org/en/download', 'https://code.visualstudio.com/download']);
+    expect(popups).toEqual([]);
+    expect(app.path()).toBe('/projects');
+  });
+
+  test.for([
+    { late: 'list', what: 'a late list' },
+    { late: 'failure', what: 'a late failed read' },
+    { late: 'event read', what: 'a late project read started by an event' },
+  ] as const)(
+    'after switching units, $what of the unit left is dropped',
+    async ({ late }, { app, unit, units }) => {
+      app.allowConsoleError(/status of 503/);
+      const second = identify(await units.start(), {
+        hostname: 'KX4816Q-000456',
+        serial_number: '5829147000456',
+      });
+      unit.state.addProject(makeProject('Alpha'));
+      second.state.addProject(makeProject('Beta'));
+      let release = () => {};
+      const until = new Promise<void>((resolve) => (release = resolve));
+      const held = late === 'event read' ? '/management/projects/late' : '/management/projects';
+      if (late === 'list') unit.script('GET', held, { until, times: 1 });
+      if (late === 'failure') {
+        unit.script('GET', held, {
+          until,
+          status: 503,
+          body: { code: 'SERVICE_UNAVAILABLE', message: 'Engine down', suggestion: '', path: '' },
+          times: 1,
+        });
+      }
+      let announced = [recordOf(unit)];
+      await openProjects(app, unit, { listening: late === 'event read' });
+      await announce(app, () => announced);
+      if (late === 'event read') {
+        await expect.poll(() => status(app, 'Alpha')).toBe('Idle');
+        unit.script('GET', held, { until, times: 1 });
+        unit.state.addProject(makeProject('Late'));
+        unit.pushEvent('management.project', {
+          change: 'state_changed',
+          id: 'late',
+          state: 'created',
+        });
+      }
+      await expect.poll(() => unit.requestsTo(held).length).toBe(1);
+
+      announced = [recordOf(unit), recordOf(second)];
+      await switchTo(app, 'KX4816Q #000456');
+      await expect.poll(() => status(app, 'Beta')).toBe('Idle');
+      const answered = app.page.waitForResponse((r) =>
+        r.url().endsWith(`${unit.address}/v0${held}`),
+      );
+      release();
+      await answered;
+      // A moment for the page to handle the late answer.
+      await app.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+      const names = async () =>
+        (await app.page.locator('tbody [data-project-name]').allTextContents()).map((t) =>
+          t.trim(),
+        );
+      expect(await names()).toEqual(['Beta']);
+      expect(await app.page.locator('#projects-error').count()).toBe(0);
+
+      // The row actions work on the selected unit's projects.
+      await row(app, 'Beta').getByRole('button', { name: 'Run (normal)' }).click();
+      await expect.poll(() => status(app, 'Beta')).toBe('Running');
+      expect(sent(unit, 'POST')).toEqual([]);
+    },
+  );
+
+  test.for([
+    { dialog: 'Manage public keys', field: '#project-keys', path: 'authorized_keys' },
+    { dialog: 'Startup command', field: '#startup-command', path: '' },
+  ] as const)(
+    '$dialog: reopening clears the abandoned edit; a failed load keeps Save disabled',
+    async ({ dialog: name, field, path }, { app, unit }) => {
+      app.allowConsoleError(/status of 503/);
+      unit.state.addProject(makeProject('Py', { command: 'python main.py' }));
+      unit.state.authorizedKeys.set('py', ['ssh-ed25519 AAAAkept me@pc']);
+      await openProjects(app, unit);
+      let dialog = await openDialog(app, 'Py', name, true);
+      const input = () => dialog.locator(field);
+      await expect.poll(() => input().inputValue()).not.toBe('');
+      await input().fill('abandoned edit');
+      await app.page.keyboard.press('Escape');
+      await expect.poll(() => app.page.getByRole('dialog').count()).toBe(0);
+
+      const loaded = `/management/projects/py${path ? `/${path}` : ''}`;
+      unit.script('GET', loaded, {
+        status: 503,
+        body: { code: 'SERVICE_UNAVAILABLE', message: 'Engine down', suggestion: '', path: '' },
+        times: 1,
+      });
+      dialog = await openDialog(app, 'Py', name, true);
+      await expect
+        .poll(() => toasts(app))
+        .toContainEqual(expect.stringMatching(/^Error: Engine down/));
+      expect(await input().inputValue()).toBe('');
+      expect(await dialog.getByRole('button', { name: 'Save' }).isDisabled()).toBe(true);
+      expect(sent(unit, 'PUT')).toEqual([]);
+    },
+  );
+
+  test('with more than ten projects an event keeps an open dialog and its row in view', async ({
+    app,
+    unit,
+  }) => {
+    const names = Array.from({ length: 12 }, (_, i) => `P${String(i + 1).padStart(2, '0')}`);
+    for (const name of names) {
+      unit.state.addProject(
+        makeProject(name, {
+          ports: [{ host: 8000 + names.indexOf(name), container: 80, proto: 'tcp' }],
+        }),
+      );
+    }
+    await openProjects(app, unit);
+    await expect.poll(() => row(app, 'P01').count()).toBe(1);
+    await app.page.getByRole('button', { name: 'Next' }).click();
+    const dialog = await openDialog(app, 'P11', 'Ports');
+    const hosts = () => dialog.locator('#port-mappings tbody tr').count();
+    await expect.poll(hosts).toBe(1);
+    await dialog.getByRole('button', { name: 'Remove mapping' }).click();
+    await expect.poll(() => dialog.textContent()).toContain('No ports published yet.');
+
+    unit.pushEvent('management.project', { change: 'renamed', id: 'p01', name: 'P01 renamed' });
+    await expect.poll(() => row(app, 'P01').count()).toBe(0); // still on page 2
+    expect(await row(app, 'P11').count()).toBe(1);
+    expect(await dialog.textContent()).toContain('No ports published yet.');
+
+    // A row above goes: the open row moves to page 1, and the table with it.
+    unit.state.projects.delete('p02');
+    unit.pushEvent('management.project', { change: 'state_changed', id: 'p02', state: 'removed' });
+    await expect.poll(() => row(app, 'P01 renamed').count()).toBe(1);
+    expect(await row(app, 'P11').count()).toBe(1);
+    expect(await app.page.getByRole('dialog').count()).toBe(1);
+    expect(await dialog.textContent()).toContain('No ports published yet.');
+
+    await app.page.keyboard.press('Escape');
+    await expect.poll(() => app.page.getByRole('dialog').count()).toBe(0);
+    await app.page.getByRole('button', { name: 'Next' }).click();
+    await expect.poll(() => row(app, 'P12').count()).toBe(1);
+    unit.pushEvent('management.project', { change: 'renamed', id: 'p12', name: 'P12 renamed' });
+    await expect.poll(() => row(app, 'P01 renamed').count()).toBe(1);
+  });
+
+  test.for([
+    {
+      what: 'a host service failure',
+      failing: 'read_local_ssh_pubkeys',
+      start: async (app: App) => {
+        const dialog = await openDialog(app, 'Dev', 'Manage public keys', true);
+        await dialog.getByRole('button', { name: 'Add local keys' }).click();
+      },
+      message: 'No readable key files in /home/me/.ssh',
+      toast: 'No readable key files in /home/me/.ssh',
+    },
+    {
+      what: 'the URL opener',
+      failing: 'host:opener.open_url',
+      start: async (app: App) => {
+        await row(app, 'Dev').getByRole('button', { name: 'Open in VS Code' }).click();
+      },
+      message: 'No handler for vscode URLs',
+      toast: 'Failed to open VS Code: No handler for vscode URLs',
+    },
+  ])(
+    'a toast shows the core error text of $what unchanged',
+    async ({ failing, start, message, toast }, { app, unit }) => {
+      app.host
+        .handle('read_local_ssh_pubkeys', () => [])
+        .handle('wait_for_port', () => true)
+        .handle(failing, () => {
+          throw new Error(message);
+        });
+      unit.state.addProject(
+        makeProject('Dev', {
+          state: 'running',
+          mode: 'development',
+          ports: [{ host: 2222, container: 22, proto: 'tcp' }],
+        }),
+      );
+      await openProjects(app, unit);
+      await expect.poll(() => row(app, 'Dev').count()).toBe(1);
+      await start(app);
+      await expect.poll(() => toasts(app)).toEqual([toast]);
+    },
+  );
+
+  test('the create dialog reopens without the failure of an attempt closed while it ran', async ({
+    app,
+    unit,
+  }) => {
+    app.allowConsoleError(/status of 409/);
+    unit.state.addProject(makeProject('Taken'));
+    await openProjects(app, unit);
+    let release = () => {};
+    const until = new Promise<void>((resolve) => (release = resolve));
+    unit.script('POST', '/management/projects', {
+      until,
+      status: 409,
+      body: { code: 'CONFIGURATION_CONFLICT', message: 'Name taken', suggestion: '', path: '' },
+      times: 1,
+    });
+    const create = app.page.getByRole('button', { name: 'Create standalone project' });
+    await create.click();
+    let dialog = app.page.getByRole('dialog');
+    await dialog.locator('#project-name').fill('Taken');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await expect.poll(() => unit.requestsTo('/management/projects').length).toBeGreaterThan(0);
+    await app.page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    const answered = app.page.waitForResponse(
+      (r) => r.request().method() === 'POST' && r.url().endsWith('/v0/management/projects'),
+    );
+    release();
+    await answered;
+    await app.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+
+    await create.click();
+    dialog = app.page.getByRole('dialog');
+    await expect.poll(() => dialog.count()).toBe(1);
+    expect(await dialog.getByRole('alert').count()).toBe(0);
+    expect(await dialog.locator('#project-name').getAttribute('aria-invalid')).toBe('false');
+    expect(await dialog.locator('#project-name').inputValue()).toBe('');
+  });
+});
+
+/** The core's discovered list from now on reads `announced`. */
+async function announce(app: App, announced: () => unknown[]): Promise<void> {
+  app.host.handle('get_discovered_kx4800', () => announced());
+}
+
+/** Chooses a unit in the device switcher once the frame lists it. */
+async function switchTo(app: App, label: string): Promise<void> {
+  const trigger = app.page.locator('#device-switcher-trigger');
+  const entry = app.page.locator('[data-command-item]:not([data-disabled])', { hasText: label });
+  await expect
+    .poll(async () => {
+      await app.host.emit('kx4800-devices-updated');
+      if ((await app.page.locator('[data-command-list]').count()) === 0) await trigger.click();
+      return entry.count();
+    })
+    .toBe(1);
+  await entry.click();
+  await expect.poll(() => trigger.textContent()).toContain(label);
+}

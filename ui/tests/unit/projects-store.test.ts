@@ -102,6 +102,8 @@ describe('refreshProjects', () => {
 describe('subscribeProjectEvents', () => {
   async function subscribed(...names: string[]) {
     const unit = fakeHandle();
+    // Events count only for the selected unit.
+    deviceStore.selected = unit.client;
     projectsStore.projects = names.map((name) => makeProject(name));
     const off = await subscribeProjectEvents(unit.client);
     return {
