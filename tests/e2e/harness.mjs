@@ -259,3 +259,27 @@ export async function startFakeUnitProcess({ port = 8080, hostname, serial, rese
     stop: () => stopChild(child),
   };
 }
+
+export const powerSupplySimulatorBinary = path.join(
+  repoRoot,
+  'build/tests/instruments/kx4800_power_supply_simulator',
+);
+
+/**
+ * Starts the power supply simulator on a pseudo-terminal linked as `link`;
+ * `registers` maps register addresses to values. Returns { stop() }.
+ */
+export async function startPowerSupplySimulator(link, registers = {}) {
+  const settings = Object.entries(registers).map(([address, value]) => `${address}=${value}`);
+  const child = spawn(powerSupplySimulatorBinary, [link, ...settings], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const { waitFor } = watchOutput(child, 'power supply simulator');
+  try {
+    await waitFor(/^READY /m);
+  } catch (error) {
+    await stopChild(child);
+    throw error;
+  }
+  return { stop: () => stopChild(child) };
+}

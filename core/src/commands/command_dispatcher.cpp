@@ -38,8 +38,7 @@ class TableDispatcher final : public CommandDispatcher {
  public:
   TableDispatcher(CommandContext context, std::span<const CommandSpec> table) : context_(context) {
     for (const CommandSpec& spec : table) {
-      bool kind_matches =
-          std::holds_alternative<NotAvailable>(spec.handler) ||
+      const bool kind_matches =
           (spec.kind == CommandKind::sync) == std::holds_alternative<SyncHandler>(spec.handler);
       if (!kind_matches) fatal(fmt::format("command table: {} has a handler of the other kind", spec.name));
       if (!by_name_.emplace(spec.name, &spec).second)
@@ -60,9 +59,7 @@ class TableDispatcher final : public CommandDispatcher {
     std::visit(
         [&](auto handler) {
           using Handler = decltype(handler);
-          if constexpr (std::is_same_v<Handler, NotAvailable>) {
-            reply(std::unexpected(fmt::format("{} is not available in this build", spec.name)));
-          } else if constexpr (std::is_same_v<Handler, SyncHandler>) {
+          if constexpr (std::is_same_v<Handler, SyncHandler>) {
             CommandResult result;
             try {
               result = handler(context_, *arguments);

@@ -2,19 +2,13 @@
 // keys and types and whether it runs on the main thread (sync) or as a task
 // on the runtime (async).
 //
-// Binding a module's command is a one-line change in its row: replace
-// `not_available` by the module's handler, a function with the SyncHandler
-// or AsyncHandler signature of commands/command_handler.hpp declared in the
-// module's header (include it below), e.g.
-//     {"upload_firmware", async, {...}, upload::upload_firmware},
-// The handler reads its arguments by the row's keys (args.string("url"),
-// args.channel("onProgress"), ...); keys and types stay in this table only.
-// kx4800_core_commands links every core module library that exists, so no
-// CMake change is needed. Until bound, a command answers
-// "<name> is not available in this build".
+// Each row's handler has the SyncHandler or AsyncHandler signature of
+// commands/command_handler.hpp; it reads its arguments by the row's keys
+// (args.string("url"), args.channel("onProgress"), ...), so keys and types
+// stay in this table only, and calls the module that carries the command out.
 #include "commands/command_table.hpp"
 
-#include "instruments/instrument_handlers.hpp"
+#include "commands/instrument_handlers.hpp"
 #include "lib/host_commands.hpp"
 #include "report/generate_calibration_report.hpp"
 #include "upload/firmware_commands.hpp"

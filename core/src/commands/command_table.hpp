@@ -13,12 +13,7 @@ namespace kx4800::core {
 
 enum class CommandKind { sync, async };
 
-// A command whose module is not part of this build; it answers
-// "<name> is not available in this build" once its arguments were read.
-struct NotAvailable {};
-inline constexpr NotAvailable not_available{};
-
-using CommandHandler = std::variant<NotAvailable, SyncHandler, AsyncHandler>;
+using CommandHandler = std::variant<SyncHandler, AsyncHandler>;
 
 struct CommandSpec {
   std::string_view name;

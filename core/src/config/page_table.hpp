@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/page_source.hpp"
+
 namespace kx4800::core {
 
 struct PageFile {
@@ -18,13 +20,7 @@ struct PageFile {
 // Defined by the source that the build generates from the page files.
 std::span<const PageFile> embedded_page_files();
 
-struct ServedPage {
-  std::string path;  // the row that answered, with its leading "/"
-  std::string content_type;
-  std::string body;
-};
-
-class PageTable {
+class PageTable final : public PageSource {
  public:
   // `rows` must be sorted by path and outlive the table.
   explicit PageTable(std::span<const PageFile> rows) : rows_(rows) {}
@@ -35,7 +31,7 @@ class PageTable {
 
   // Resolves and decompresses; fails only when the table has no index.html or
   // a row does not decompress (a broken build).
-  [[nodiscard]] std::expected<ServedPage, std::string> serve(std::string_view request_path) const;
+  [[nodiscard]] std::expected<ServedPage, std::string> serve(std::string_view request_path) const override;
 
   [[nodiscard]] std::span<const PageFile> rows() const { return rows_; }
 

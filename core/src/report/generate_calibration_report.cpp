@@ -1,13 +1,9 @@
 #include "report/generate_calibration_report.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <exception>
 
+#include "kx4800/platform/files/replace_file.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
 #include "report/compile_report.hpp"
 
@@ -23,23 +19,9 @@ std::string format_report_date(std::time_t when) {
 
 std::expected<void, std::string> write_report_file(const std::string& path,
                                                    std::span<const unsigned char> bytes) {
-  auto failure = [&path](int error) {
-    return std::unexpected("Failed to write " + path + ": " + std::strerror(error));
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return failure(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return failure(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return failure(errno);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = platform::files::replace_file(path, text); !written)
+    return std::unexpected("Failed to write " + path + ": " + written.error().message());
   return {};
 }
 

@@ -27,7 +27,8 @@ asio::awaitable<CommandResult> generate_calibration_report(AppHandle& app, asio:
 // The local calendar date of `when` as "%d/%m/%Y".
 std::string format_report_date(std::time_t when);
 
-// Creates the file or replaces its contents; "Failed to write <path>: <reason>".
+// Creates the file or replaces it whole (a failed write keeps the old file);
+// "Failed to write <path>: <reason>".
 std::expected<void, std::string> write_report_file(const std::string& path,
                                                    std::span<const unsigned char> bytes);
 

@@ -6,8 +6,8 @@
 
 #include "commands/command_dispatcher_factory.hpp"
 #include "config/app_config.hpp"
-#include "config/app_paths.hpp"
 #include "instruments/instrument_state.hpp"
+#include "kx4800/platform/files/app_folders.hpp"
 #include "kx4800/platform/runtime/cancellation_token.hpp"
 #include "kx4800/platform/runtime/fatal_stop.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
@@ -29,7 +29,8 @@ void configure_logging_from_environment() {
   const auto choice = parse_log_level(std::getenv("MORVANTA_KX4800_LOG_LEVEL"));
   // The logging facility is not running yet.
   if (choice.warning) std::fputs(choice.warning->c_str(), stderr);
-  configure_logging(choice.level, app_log_dir(kAppIdentifier) / (std::string(kProductName) + ".log"));
+  configure_logging(choice.level,
+                    platform::files::app_log_dir(kAppIdentifier) / (std::string(kProductName) + ".log"));
 }
 
 }  // namespace

@@ -8,8 +8,9 @@ namespace {
 
 void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const core::CommandResult& result) {
   if (result) {
+    // As text, parsed by the page shim: WebKit does not keep the key order of a value.
     const std::string json = result->dump(-1, ' ', false, core::Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+    JSCValue* value = jsc_value_new_string(context, json.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {

@@ -12,8 +12,8 @@
 #include "bridge_message.hpp"
 #include "bridge_reply.hpp"
 #include "config/app_config.hpp"
-#include "config/app_paths.hpp"
 #include "host_services/host_service_registry.hpp"
+#include "kx4800/platform/files/app_folders.hpp"
 #include "kx4800/platform/text/quote.hpp"
 #include "main_thread.hpp"
 #include "page_scheme.hpp"
@@ -395,7 +395,7 @@ std::string GtkShell::window_state_file_name() const { return std::string(kWindo
 
 std::expected<void, std::string> GtkShell::run(const core::AppConfig& config) {
   impl_->config = &config;
-  impl_->state_file = core::app_config_dir(config.identity.identifier) / kWindowStateFileName;
+  impl_->state_file = files::app_config_dir(config.identity.identifier) / kWindowStateFileName;
   g_set_prgname(config.identity.product_name.c_str());
   g_set_application_name(config.window.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display (is DISPLAY set?)");

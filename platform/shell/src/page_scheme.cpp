@@ -17,7 +17,7 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& text) 
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& pages = *static_cast<const core::PageTable*>(data);
+  const auto& pages = *static_cast<const core::PageSource*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   // The path as sent, still percent-encoded: the table is looked up by exact
   // name, so an escaped "/" or NUL simply names no row.
@@ -57,8 +57,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* context, const core::PageTable& pages) {
-  webkit_web_context_register_uri_scheme(context, kPageScheme, serve, const_cast<core::PageTable*>(&pages),
+void register_page_scheme(WebKitWebContext* context, const core::PageSource& pages) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, serve, const_cast<core::PageSource*>(&pages),
                                          nullptr);
 }
 

@@ -32,7 +32,8 @@ constexpr std::string_view kShim = R"js((() => {
       } catch (error) {
         return Promise.reject(error);
       }
-      return post(text);
+      // The answer comes as JSON text: a value handed over as such would lose its key order.
+      return post(text).then((answer) => JSON.parse(answer));
     },
     listen(event, onEvent) {
       let set = listeners.get(event);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/testing/temp_dir.hpp"
+#include "file_size_limit.hpp"
 
 namespace kx4800::platform::shell {
 namespace {
@@ -42,6 +43,38 @@ TEST_F(FileSystemCalls, APickedSavePathCanBeWrittenAndReadBack) {
   EXPECT_EQ(call("read_text_file", {{"path", target.string()}}), Json("{\"a\":1}\r\nline two\n"));
   EXPECT_EQ(call("read_text_file_lines", {{"path", target.string()}}), (Json{"{\"a\":1}", "line two"}));
   EXPECT_EQ(call("read_file", {{"path", target.string()}})->size(), 18u);
+}
+
+TEST_F(FileSystemCalls, ADotDotAfterALinkDoesNotReachAnotherFolder) {
+  // root/x/link -> root/elsewhere/deep: the kernel resolves "x/link/.." to root/elsewhere.
+  fs::create_directories(root / "x");
+  fs::create_directories(root / "elsewhere" / "deep");
+  fs::create_symlink(root / "elsewhere" / "deep", root / "x" / "link");
+  picked.add(root / "x" / "f.json");
+  const std::string climbing = (root / "x" / "link" / ".." / "f.json").string();
+  for (std::string_view operation : {"write_text_file", "exists", "mkdir"}) {
+    auto result = call(operation, {{"path", climbing}, {"contents", "x"}});
+    ASSERT_FALSE(result.has_value()) << operation;
+    EXPECT_NE(result.error().find("\"..\""), std::string::npos) << result.error();
+  }
+  EXPECT_FALSE(fs::exists(root / "elsewhere" / "f.json"));
+  EXPECT_FALSE(fs::exists(root / "x" / "f.json"));
+}
+
+TEST_F(FileSystemCalls, AFailedWriteKeepsTheOldFile) {
+  const fs::path target = root / "calibration.json";
+  std::ofstream(target) << "{\"old\":true}";
+  picked.add(target);
+  std::expected<Json, std::string> written;
+  {
+    files::testing::FileSizeLimit full_disk(4096);
+    written = call("write_text_file", {{"path", target.string()}, {"contents", std::string(100'000, 'n')}});
+  }
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "write_text_file " + target.string() + ": File too large");
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"old\":true}");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), {}), 1) << "a temporary file was left behind";
 }
 
 TEST_F(FileSystemCalls, FailuresAndBadArgumentsAreErrorTexts) {

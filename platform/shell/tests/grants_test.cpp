@@ -46,7 +46,8 @@ TEST(PickedPathGrants, OnlyPathsADialogReturnedAreAllowed) {
   };
   for (const Case& c :
        {Case{"/tmp/reports/calibration.json", true}, Case{"/tmp/reports/./calibration.json", true},
-        Case{"/tmp/other/../reports/calibration.json", true},
+        Case{"/tmp/other/../reports/calibration.json", false},
+        Case{"/tmp/reports/../reports/calibration.json", false},
         Case{"/tmp/reports/calibration.json.bak", false}, Case{"/tmp/reports", false},
         Case{"/tmp/reports/calibration.json/child", false}, Case{"relative/ignored.json", false},
         Case{"/etc/passwd", false}}) {
@@ -58,6 +59,12 @@ TEST(PickedPathGrants, OnlyPathsADialogReturnedAreAllowed) {
   EXPECT_EQ(refused.error(),
             "write_text_file on /etc/passwd is not allowed: the path was not picked in a file dialog during "
             "this run");
+  auto climbing = picked.check("write_text_file", "/tmp/link/../reports/calibration.json");
+  ASSERT_FALSE(climbing.has_value());
+  EXPECT_EQ(
+      climbing.error(),
+      "write_text_file on /tmp/link/../reports/calibration.json is not allowed: the path holds a \"..\" "
+      "component");
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ describe('fake core bridge', () => {
     ]);
   });
 
+  test('answers arrive as JSON values with their keys in the order written', async ({ app }) => {
+    app.host.handle('get_discovered_kx4800', () => [
+      { ips: ['192.168.77.1'], hostname: 'kx-a', port: 8080, gone: undefined },
+    ]);
+    await app.goto('/about');
+    const seen = await app.page.evaluate(async () => {
+      const units = (await window.__KX4800_IPC__.invoke('get_discovered_kx4800')) as object[];
+      return units.map((unit) => Object.keys(unit));
+    });
+    expect(seen).toEqual([['ips', 'hostname', 'port']]);
+  });
+
   test('events and channel messages reach the page in order', async ({ app }) => {
     app.host.handle('upload_firmware', async (args) => {
       for (const sent of [1, 2, 3]) {

@@ -51,33 +51,6 @@ class DispatcherTest : public ::testing::Test {
   InstrumentState instruments;
 };
 
-// A valid argument object for a row, built from its declared types.
-Json valid_arguments(const CommandSpec& spec) {
-  Json args = Json::object();
-  for (const ArgSpec& arg : spec.args) {
-    switch (arg.type) {
-      case ArgType::uint8:
-      case ArgType::uint16:
-      case ArgType::uint64:
-        args[std::string(arg.key)] = 1;
-        break;
-      case ArgType::float64:
-        args[std::string(arg.key)] = 0.5;
-        break;
-      case ArgType::boolean:
-        args[std::string(arg.key)] = true;
-        break;
-      case ArgType::string:
-        args[std::string(arg.key)] = "x";
-        break;
-      case ArgType::channel:
-        args[std::string(arg.key)] = "__CHANNEL__:1";
-        break;
-    }
-  }
-  return args;
-}
-
 TEST_F(DispatcherTest, NamesMatchWholeAndCaseSensitively) {
   auto dispatcher = make_command_dispatcher(context());
   for (std::string_view name : {"Get_discovered_kx4800", "get_discovered_kx4800 ", " is_expert_mode",
@@ -147,17 +120,6 @@ TEST_F(DispatcherTest, BadArgumentsFailBeforeTheCommandRuns) {
         << answer.result.error();
     EXPECT_NE(answer.result.error().find(c.command), std::string::npos) << answer.result.error();
     EXPECT_EQ(answer.thread, std::this_thread::get_id()) << "argument errors answer at once";
-  }
-}
-
-TEST_F(DispatcherTest, UnboundCommandsSayTheyAreNotAvailable) {
-  app.open_channel(1);
-  auto dispatcher = make_command_dispatcher(context());
-  for (const CommandSpec& spec : command_table()) {
-    if (!std::holds_alternative<NotAvailable>(spec.handler)) continue;
-    auto answer = call(*dispatcher, spec.name, valid_arguments(spec));
-    ASSERT_FALSE(answer.result.has_value()) << spec.name;
-    EXPECT_EQ(answer.result.error(), std::string(spec.name) + " is not available in this build");
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include "commands/command_dispatcher_factory.hpp"
 #include "common/testing/fake_app_handle.hpp"
+#include "common/testing/temp_dir.hpp"
+#include "file_size_limit.hpp"
 #include "kx4800/platform/runtime/runtime.hpp"
 #include "pdf_tools.hpp"
 #include "report/generate_calibration_report.hpp"
@@ -81,6 +83,24 @@ TEST_F(ReportCommand, MissingFolderFailsToWriteAndOpensNothing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Failed to write " + path + ": No such file or directory");
   EXPECT_TRUE(app.opened.empty());
+}
+
+TEST(ReportFile, AFailedWriteKeepsTheOldReport) {
+  core::testing::TempDir folder;
+  const auto path = folder.path() / "report.pdf";
+  std::ofstream(path) << "the old report";
+  const std::vector<unsigned char> pdf(100'000, 'p');
+  std::expected<void, std::string> written;
+  {
+    platform::files::testing::FileSizeLimit full_disk(4096);
+    written = write_report_file(path.string(), pdf);
+  }
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "Failed to write " + path.string() + ": File too large");
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old report");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+      << "a temporary file was left behind";
 }
 
 TEST_F(ReportCommand, OpenerFailureLeavesTheReportWritten) {

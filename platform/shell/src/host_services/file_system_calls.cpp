@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "kx4800/platform/files/replace_file.hpp"
+
 namespace kx4800::platform::shell {
 namespace {
 
@@ -68,11 +70,8 @@ Result write_text(const fs::path& path, const Json& args) {
   auto contents = args.find("contents");
   if (contents == args.end() || !contents->is_string())
     return std::unexpected(std::string("host:fs.write_text_file: argument \"contents\" must be a string"));
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected(failure("write_text_file", path, std::strerror(errno)));
-  file << contents->get_ref<const std::string&>();
-  file.close();
-  if (!file) return std::unexpected(failure("write_text_file", path, "write failed"));
+  if (auto written = files::replace_file(path, contents->get_ref<const std::string&>()); !written)
+    return std::unexpected(failure("write_text_file", path, written.error().message()));
   return Json();
 }
 
@@ -82,8 +81,9 @@ Result run_file_system_call(std::string_view operation, const Json& args, const 
   auto path_arg = args.is_object() ? args.find("path") : args.end();
   if (!args.is_object() || path_arg == args.end() || !path_arg->is_string())
     return std::unexpected("host:fs." + std::string(operation) + ": argument \"path\" must be a string");
-  const fs::path path(path_arg->get<std::string>());
-  if (auto granted = picked.check(operation, path); !granted) return std::unexpected(granted.error());
+  auto granted = picked.check(operation, fs::path(path_arg->get<std::string>()));
+  if (!granted) return std::unexpected(granted.error());
+  const fs::path& path = *granted;
 
   std::error_code error;
   if (operation == "exists") return fs::exists(path, error);

@@ -14,6 +14,12 @@ bool matches_any(std::string_view url, std::span<const std::string_view> prefixe
   return false;
 }
 
+bool climbs(const std::filesystem::path& path) {
+  for (const auto& part : path)
+    if (part == "..") return true;
+  return false;
+}
+
 std::string shown(std::string_view text) {
   constexpr std::size_t kLimit = 200;
   return text.size() > kLimit ? std::string(text.substr(0, kLimit)) + "..." : std::string(text);
@@ -38,15 +44,19 @@ GrantCheck check_url_for_http(std::string_view url) {
 }
 
 void PickedPaths::add(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return;
+  if (!path.is_absolute() || climbs(path)) return;
   std::lock_guard lock(mutex_);
   paths_.insert(path.lexically_normal());
 }
 
-GrantCheck PickedPaths::check(std::string_view operation, const std::filesystem::path& path) const {
+std::expected<std::filesystem::path, std::string> PickedPaths::check(
+    std::string_view operation, const std::filesystem::path& path) const {
+  if (climbs(path))
+    return std::unexpected(std::string(operation) + " on " + shown(path.string()) +
+                           " is not allowed: the path holds a \"..\" component");
   if (path.is_absolute()) {
     std::lock_guard lock(mutex_);
-    if (paths_.contains(path.lexically_normal())) return {};
+    if (auto picked = paths_.find(path.lexically_normal()); picked != paths_.end()) return *picked;
   }
   return std::unexpected(std::string(operation) + " on " + shown(path.string()) +
                          " is not allowed: the path was not picked in a file dialog during this run");

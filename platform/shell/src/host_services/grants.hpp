@@ -25,9 +25,12 @@ GrantCheck check_url_for_http(std::string_view url);
 class PickedPaths {
  public:
   void add(const std::filesystem::path& path);
-  // Refuses relative paths and any path not picked (compared after lexical
-  // normalisation: "/a/./b" and "/a/c/../b" both name "/a/b").
-  GrantCheck check(std::string_view operation, const std::filesystem::path& path) const;
+  // The path the operation must then use: the picked path, "." and repeated
+  // "/" taken out ("/a/./b" names "/a/b"). Refuses relative paths, any path
+  // with a ".." component (the kernel takes ".." after following links, so
+  // "/a/link/../b" may name a file outside "/a") and any path not picked.
+  std::expected<std::filesystem::path, std::string> check(std::string_view operation,
+                                                          const std::filesystem::path& path) const;
 
  private:
   mutable std::mutex mutex_;

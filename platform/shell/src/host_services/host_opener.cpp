@@ -48,10 +48,10 @@ void register_opener_services(core::DesktopShell& shell, std::shared_ptr<PickedP
                               [picked](const Json& args, core::CommandReply reply) {
                                 auto path = string_arg(args, "opener.reveal_item", "path");
                                 if (!path) return refuse(reply, path.error());
-                                if (auto granted = picked->check("reveal_item", *path); !granted)
-                                  return refuse(reply, granted.error());
+                                auto granted = picked->check("reveal_item", *path);
+                                if (!granted) return refuse(reply, granted.error());
                                 // The file manager shows the folder that holds the item.
-                                answer(reply, launch(file_uri(std::filesystem::path(*path).parent_path())));
+                                answer(reply, launch(file_uri(granted->parent_path())));
                               });
 }
 

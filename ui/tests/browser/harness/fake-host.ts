@@ -1,7 +1,8 @@
 import type { Page } from 'playwright-core';
 import type { CoreCommand } from '../../../lib/host/commands';
 
-type Reply = { ok: true; value: unknown } | { ok: false; error: string };
+// As the shell answers: the value as JSON text, parsed in the page, so it keeps its key order.
+type Reply = { ok: true; json: string } | { ok: false; error: string };
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
 declare global {
@@ -21,7 +22,7 @@ function installFakeBridge(): void {
     async invoke(cmd, args = {}) {
       const reply = await window.__kx4800FakeInvoke(cmd, args);
       if (!reply.ok) throw new Error(reply.error);
-      return reply.value;
+      return JSON.parse(reply.json);
     },
     listen(event, handler) {
       const set = listeners.get(event) ?? new Set();
@@ -87,7 +88,7 @@ export class FakeHost {
     const handler = this.#handlers.get(cmd);
     if (!handler) return { ok: false, error: `Command ${cmd} not found` };
     try {
-      return { ok: true, value: (await handler(args)) ?? null };
+      return { ok: true, json: JSON.stringify((await handler(args)) ?? null) };
     } catch (error) {
       return { ok: false, error: error instanceof Error ? error.message : String(error) };
     }

@@ -1,8 +1,8 @@
-#include "config/app_paths.hpp"
+#include "kx4800/platform/files/app_folders.hpp"
 
 #include <cstdlib>
 
-namespace kx4800::core {
+namespace kx4800::platform::files {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::filesystem::path app_config_dir(std::string_view identifier) {
   return xdg_dir("XDG_CONFIG_HOME", ".config") / identifier;
 }
 
-}  // namespace kx4800::core
+}  // namespace kx4800::platform::files

@@ -1,4 +1,4 @@
-#include "instruments/instrument_handlers.hpp"
+#include "commands/instrument_handlers.hpp"
 
 #include "instruments/instrument_commands.hpp"
 
