@@ -743,7 +743,7 @@ describe('projects page under switching units, late answers and long lists', () 
   test.for([
     {
       what: 'a host service failure',
-      failing: 'read_local_ssh_pubkeys',
+      failing: 'read_local_ssh_pubkeys' as const,
       start: async (app: App) => {
         const dialog = await openDialog(app, 'Dev', 'Manage public keys', true);
         await dialog.getByRole('button', { name: 'Add local keys' }).click();
@@ -753,7 +753,7 @@ describe('projects page under switching units, late answers and long lists', () 
     },
     {
       what: 'the URL opener',
-      failing: 'host:opener.open_url',
+      failing: 'host:opener.open_url' as const,
       start: async (app: App) => {
         await row(app, 'Dev').getByRole('button', { name: 'Open in VS Code' }).click();
       },
