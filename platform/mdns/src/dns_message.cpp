@@ -59,12 +59,14 @@ class Reader {
 
   // Reads a possibly compressed name. Every compression pointer must point
   // before the start of the run of labels it ends, so each jump goes strictly
-  // backwards and no chain of pointers can loop.
+  // backwards and no chain of pointers can loop; and a name may take only a
+  // few jumps, so a packet of long chains cannot make every name costly.
   bool name(Name& out) {
     out.labels.clear();
     std::size_t cursor = pos_;
     std::size_t run_start = pos_;
     std::size_t wire_length = 1;  // the final zero byte
+    std::size_t jumps = 0;
     bool jumped = false;
     for (;;) {
       if (cursor >= packet_.size()) return false;
@@ -72,7 +74,7 @@ class Reader {
       if ((length & 0xC0) == 0xC0) {
         if (cursor + 1 >= packet_.size()) return false;
         const std::size_t target = static_cast<std::size_t>(length & 0x3F) << 8 | packet_[cursor + 1];
-        if (target >= run_start) return false;
+        if (target >= run_start || ++jumps > kMaxPointerJumps) return false;
         if (!jumped) pos_ = cursor + 2;
         jumped = true;
         cursor = run_start = target;

@@ -26,6 +26,9 @@ inline constexpr std::uint16_t kCacheFlushBit = 0x8000;       // in a record's c
 inline constexpr std::uint16_t kUnicastResponseBit = 0x8000;  // in a question's class
 inline constexpr std::size_t kMaxNameLength = 255;
 inline constexpr std::size_t kMaxLabelLength = 63;
+// Compression pointers followed while reading one name; real responders use
+// two or three.
+inline constexpr std::size_t kMaxPointerJumps = 16;
 
 // A domain name as its labels, exactly as received (labels may hold any byte).
 struct Name {
@@ -94,8 +97,8 @@ struct Message {
 
 // Parses one datagram. Returns nothing for anything malformed: truncation,
 // labels or names over their limits, compression pointers that do not point
-// strictly backwards, or record data that does not fill its length exactly.
-// Records of a class other than IN are skipped.
+// strictly backwards or chain more than kMaxPointerJumps, or record data that does not fill its length
+// exactly. Records of a class other than IN are skipped.
 std::optional<Message> parse(std::span<const std::uint8_t> packet);
 
 // Writes a message with name compression. Only PTR, SRV, TXT, A and AAAA

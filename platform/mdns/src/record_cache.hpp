@@ -4,6 +4,7 @@
 // older data expire one second later rather than at once.
 #include <chrono>
 #include <functional>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,12 @@ class RecordCache {
   // Grace period of goodbyes and cache-flushed records.
   static constexpr auto kGrace = std::chrono::seconds(1);
   // A flood of records from the network cannot grow the cache beyond this.
+  // When full, the record received longest ago makes room, so whatever a
+  // flood left behind never keeps out what a unit says next.
   static constexpr std::size_t kMaxEntries = 4096;
+  // Records of one name and type (addresses of a host, say) are bounded the
+  // same way, so one name cannot take the whole cache.
+  static constexpr std::size_t kMaxPerName = 32;
 
   void insert(const dns::Record& record, unsigned interface_index, Clock::time_point now);
   // Removes and returns the records whose time is up.
@@ -40,12 +46,17 @@ class RecordCache {
   [[nodiscard]] std::vector<const CacheEntry*> find(const dns::Name& name, std::uint16_t type) const;
   // Visits every record, for the refresh schedule.
   void for_each(const std::function<void(CacheEntry&)>& visit);
+  void for_each(const std::function<void(const CacheEntry&)>& visit) const;
   [[nodiscard]] std::size_t size() const;
 
  private:
+  using Entries = std::list<CacheEntry>;
   static std::string key(const dns::Name& name, std::uint16_t type);
-  std::map<std::string, std::vector<CacheEntry>> entries_;
-  std::size_t size_ = 0;
+  void erase(Entries::iterator entry);
+
+  Entries entries_;  // least recently received first
+  // Per name and type, in the order first received.
+  std::map<std::string, std::vector<Entries::iterator>> slots_;
 };
 
 }  // namespace kx4800::platform::mdns

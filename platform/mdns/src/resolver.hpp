@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kx4800/platform/mdns/service_daemon.hpp"
+#include "kx4800/platform/mdns/browse_events.hpp"
 #include "record_cache.hpp"
 
 namespace kx4800::platform::mdns {

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "browse.hpp"
 #include "dns_message.hpp"
 #include "interfaces.hpp"
 #include "multicast_socket.hpp"
@@ -22,7 +23,6 @@ namespace kx4800::platform::mdns {
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(100);
-constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kMaxBrowseInterval = std::chrono::hours(1);
 constexpr auto kMaxResolveInterval = std::chrono::seconds(60);
 constexpr std::size_t kMaxEarlyEvents = 64;
@@ -108,21 +108,8 @@ class ServiceDaemon::Impl {
   }
 
  private:
-  struct Instance {
-    dns::Name name;
-    std::optional<ServiceResolved> last;
-    Missing missing = Missing::service;
-    std::optional<dns::Name> host;
-    Clock::time_point next_query;
-    Clock::duration interval = kFirstRetry;
-  };
-  struct Browse {
-    std::string service_type;  // as the user wrote it
-    dns::Name type;
+  struct Browsing : Browse {
     BrowseChannel channel;
-    Clock::time_point next_query;
-    Clock::duration interval = kFirstRetry;
-    std::map<std::string, Instance> instances;
   };
 
   template <typename Work>
@@ -195,47 +182,10 @@ class ServiceDaemon::Impl {
   }
 
   // Tells the browse's channel what changed since it last looked.
-  void evaluate(Browse& browse, Clock::time_point now) {
-    const auto names = instances_of(cache_, browse.type);
-    std::set<std::string> live;
-    for (const auto& name : names) {
-      const auto key = name.key();
-      live.insert(key);
-      const auto fullname = name.labels.front() + "." + browse.service_type;
-      auto [it, added] = browse.instances.try_emplace(key);
-      auto& instance = it->second;
-      if (added) {
-        instance.name = name;
-        instance.next_query = now;
-        browse.channel->send(ServiceFound{browse.service_type, fullname});
-      }
-      auto resolution = resolve(cache_, browse.type, name);
-      resolution.event.service_type = browse.service_type;
-      resolution.event.fullname = fullname;
-      if (resolution.missing != Missing::nothing && instance.missing == Missing::nothing) {
-        instance.next_query = now;  // it was resolved: ask again at once
-        instance.interval = kFirstRetry;
-      }
-      instance.missing = resolution.missing;
-      instance.host = resolution.host;
-      if (resolution.missing != Missing::nothing) {
-        instance.last.reset();
-        continue;
-      }
-      if (!instance.last || !same_resolution(*instance.last, resolution.event)) {
-        instance.last = resolution.event;
-        browse.channel->send(std::move(resolution.event));
-      }
-    }
-    for (auto it = browse.instances.begin(); it != browse.instances.end();) {
-      if (live.contains(it->first)) {
-        ++it;
-        continue;
-      }
-      browse.channel->send(
-          ServiceRemoved{browse.service_type, it->second.name.labels.front() + "." + browse.service_type});
-      it = browse.instances.erase(it);
-    }
+  void evaluate(Browsing& browse, Clock::time_point now) {
+    std::vector<BrowseEvent> events;
+    mdns::evaluate(browse, cache_, now, events);
+    for (auto& event : events) browse.channel->send(std::move(event));
   }
 
   // --- querying ---------------------------------------------------------
@@ -318,11 +268,15 @@ class ServiceDaemon::Impl {
 
   void on_datagram(const Datagram& datagram) {
     if (datagram.source.port() != port_) return;  // not a multicast DNS responder
+    // Only a neighbour on the link it arrived on may answer: anything routed
+    // here from further away is dropped.
+    if (!on_link(datagram.source.address(), datagram.interface_index, addresses_)) return;
     auto message = dns::parse(datagram.bytes);
     if (!message || !message->is_response()) return;
     const auto now = Clock::now();
-    for (const auto* section : {&message->answers, &message->authorities, &message->additionals})
-      for (const auto& record : *section) cache_.insert(record, datagram.interface_index, now);
+    std::vector<dns::Name> types;
+    for (const auto& [key, browse] : browses_) types.push_back(browse.type);
+    admit(cache_, *message, types, datagram.interface_index, now);
     evaluate_browses(now);
     send_due_queries(now);
   }
@@ -379,7 +333,7 @@ class ServiceDaemon::Impl {
   std::unique_ptr<MulticastSocket> v6_;
   asio::steady_timer tick_;
   RecordCache cache_;
-  std::map<std::string, Browse> browses_;
+  std::map<std::string, Browsing> browses_;
   std::vector<DaemonChannel> monitors_;
   std::vector<DaemonEvent> early_events_;
   std::chrono::milliseconds ip_check_interval_{1000};

@@ -189,6 +189,29 @@ TEST(DnsMessage, RejectsMalformedPackets) {
   for (const auto& c : cases) EXPECT_FALSE(dns::parse(c.packet)) << c.what;
 }
 
+// Each question's name is a pointer to the one before, so the last of n
+// questions takes n - 1 jumps to reach "a.".
+Bytes pointer_chain(std::uint16_t questions) {
+  Bytes packet = concat({header(0x8400, questions, 0), {1, 'a', 0, 0, 1, 0, 1}});
+  std::size_t previous = 12;
+  for (std::uint16_t i = 1; i < questions; ++i) {
+    const std::size_t here = packet.size();
+    packet.insert(packet.end(), {static_cast<std::uint8_t>(0xC0 | previous >> 8),
+                                 static_cast<std::uint8_t>(previous), 0, 1, 0, 1});
+    previous = here;
+  }
+  return packet;
+}
+
+TEST(DnsMessage, CapsTheCompressionPointersOfOneName) {
+  const auto within = dns::parse(pointer_chain(dns::kMaxPointerJumps + 1));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->questions.back().name.to_dotted(), "a.");
+  EXPECT_FALSE(dns::parse(pointer_chain(dns::kMaxPointerJumps + 2)));
+  // The longest chain a 9000-byte packet holds is refused as quickly.
+  EXPECT_FALSE(dns::parse(pointer_chain(1490)));
+}
+
 TEST(DnsMessage, SeedsAndRegressionsParseWithoutFaults) {
   // Inputs the fuzzer once crashed on live in regressions/; ASan runs them here.
   int files = 0;

@@ -58,14 +58,27 @@ TEST(RecordCache, CacheFlushRetiresOlderDataOfTheSameInterface) {
   EXPECT_EQ(live_a(cache), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
-TEST(RecordCache, FloodIsBounded) {
+TEST(RecordCache, FloodIsBoundedAndNeverKeepsOutNewRecords) {
   RecordCache cache;
   const auto t0 = Clock::now();
   for (unsigned i = 0; i < RecordCache::kMaxEntries + 100; ++i) {
-    dns::Record record{dns::Name::from_dotted("h" + std::to_string(i) + ".local."), dns::kTypeA, false, 60,
-                       dns::AData{{10, 0, 0, 1}}};
-    cache.insert(record, 1, t0);
+    dns::Record record{dns::Name::from_dotted("h" + std::to_string(i) + ".local."), dns::kTypeA, false,
+                       0xFFFFFFFF, dns::AData{{10, 0, 0, 1}}};
+    cache.insert(record, 1, t0 + std::chrono::milliseconds(i));
   }
   EXPECT_EQ(cache.size(), RecordCache::kMaxEntries);
-  EXPECT_EQ(cache.expire(t0 + 61s).size(), RecordCache::kMaxEntries);
+  // What came last is kept; what was received first made room for it.
+  cache.insert(a_record(1, 120), 2, t0 + 10s);
+  EXPECT_EQ(live_a(cache), (std::vector<std::uint8_t>{1}));
+  EXPECT_TRUE(cache.find(dns::Name::from_dotted("h0.local."), dns::kTypeA).empty());
+  EXPECT_FALSE(cache.find(dns::Name::from_dotted("h200.local."), dns::kTypeA).empty());
+  EXPECT_EQ(cache.size(), RecordCache::kMaxEntries);
+
+  // One name cannot hold the whole cache either: its oldest data goes first.
+  for (unsigned i = 0; i < 2 * RecordCache::kMaxPerName; ++i)
+    cache.insert(a_record(static_cast<std::uint8_t>(i), 120), 3, t0 + 20s + std::chrono::milliseconds(i));
+  const auto live = live_a(cache);
+  EXPECT_LE(live.size(), RecordCache::kMaxPerName);
+  EXPECT_EQ(live.back(), 2 * RecordCache::kMaxPerName - 1);
+  EXPECT_EQ(cache.expire(t0 + std::chrono::hours(24 * 365 * 200)).size(), RecordCache::kMaxEntries);
 }
