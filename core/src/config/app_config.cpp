@@ -42,7 +42,7 @@ std::vector<AccessGrant> window_grants() {
 AppConfig build_app_config() {
   return AppConfig{
       .identity = {.product_name = std::string(kProductName),
-                   .version = "0.5.1",
+                   .version = std::string(app_version()),
                    .identifier = std::string(kAppIdentifier),
                    .description = "KX4800 Interface Application"},
       .window = {.label = "main",

@@ -80,6 +80,10 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
+// The program's version: the project version of the build, read by the
+// record, the shell and the updater alike.
+std::string_view app_version();
+
 // The self-update settings (one place; see update_settings.cpp).
 UpdaterSettings updater_settings();
 

@@ -13,12 +13,14 @@
 #include "kx4800/platform/runtime/runtime.hpp"
 #include "kx4800/platform/shell/gtk_shell.hpp"
 #include "kx4800/platform/shell/host_services.hpp"
+#include "kx4800/platform/shell/program_file.hpp"
 #include "lib/devices_state.hpp"
 #include "startup/config_thread.hpp"
 #include "startup/log_level.hpp"
 #include "startup/logging.hpp"
 #include "startup/startup_hook.hpp"
 #include "startup/window_close.hpp"
+#include "update/updater_services.hpp"
 #include "upload/firmware_upload_state.hpp"
 
 namespace kx4800::core {
@@ -48,9 +50,22 @@ void run() {
   configure_logging_from_environment();
 
   // 4-8, 10. Host services: dialogs, updater, process control, HTTP, window
-  // state with all six flags, URL opener, file-system access.
+  // state with all six flags, URL opener, file-system access. The updater's
+  // calls are answered only when the configuration's grants name them; no
+  // page runs before the configuration exists.
+  std::optional<AppConfig> config;
   shell.enable_window_state(WindowStateFlags::all);
   platform::shell::register_host_services(shell);
+  const auto update = updater_settings();
+  register_updater_services(
+      shell, shell, runtime,
+      std::make_shared<Updater>(UpdaterOptions{.endpoint = update.endpoints.front(),
+                                               .public_key = update.public_key,
+                                               .current_version = std::string(app_version()),
+                                               .program = platform::shell::program_path()}),
+      [&config](std::string_view operation) {
+        return config && config->grant_for("updater", operation) != nullptr;
+      });
 
   // 9. The three state objects, empty.
   Kx4800DevicesState devices;
@@ -64,7 +79,6 @@ void run() {
   shell.on_window_event(make_window_event_hook(shell, discovery_for_close));
 
   // 14. The configuration, built on its own thread with an 8 MiB stack.
-  std::optional<AppConfig> config;
   auto built =
       run_on_thread_with_stack(kConfigThreadStack, [&config] { config.emplace(build_app_config()); });
   if (!built) platform::runtime::fatal_stop("unable to create thread with 8MiB stack: " + built.error());

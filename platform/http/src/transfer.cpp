@@ -90,6 +90,13 @@ std::expected<void, Error> Transfer::prepare() {
     else if (request_.method() != "GET")
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method().c_str());
   }
+  if (request_.time_limit().count() > 0)
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.time_limit().count()));
+  if (request_.stall_limit().count() > 0) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request_.stall_limit().count()));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request_.stall_limit().count()));
+  }
   if (auto added = curl_multi_add_handle(multi_, easy_); added != CURLM_OK)
     return std::unexpected(Error{curl_multi_strerror(added)});
   return {};

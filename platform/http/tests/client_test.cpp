@@ -18,6 +18,7 @@ namespace http = kx4800::platform::http;
 using kx4800::testing::Connection;
 using kx4800::testing::Gate;
 using kx4800::testing::LoopbackServer;
+using kx4800::testing::OpenOnExit;
 using kx4800::testing::reply_head;
 
 namespace {
@@ -249,6 +250,39 @@ TEST(Client, AbandoningAStalledReplyEndsThePendingRead) {
   }());
   release.open();
   EXPECT_EQ(error, "request abandoned");
+}
+
+// A reply that stops moving ends with an error once its limit has passed,
+// whether the limit is on the whole exchange or on a stall.
+TEST(Client, AStalledReplyFailsAtItsTimeOrStallLimit) {
+  Gate release;
+  LoopbackServer server([&](Connection& c) {
+    c.read_head();
+    c.write(reply_head(200, "OK", {"Content-Length: 1000"}) + "partial");
+    release.wait();
+  });
+  OpenOnExit opener{release};
+  for (bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "stall limit" : "time limit");
+    auto error = run([&]() -> asio::awaitable<std::string> {
+      http::Client client;
+      http::Request request("GET", server.url());
+      if (stall)
+        request.set_stall_limit(std::chrono::seconds(1));
+      else
+        request.set_time_limit(std::chrono::milliseconds(300));
+      auto reply = co_await client.send(std::move(request));
+      if (!reply) co_return reply.error().message;
+      for (;;) {
+        auto chunk = co_await reply->next_chunk();
+        if (!chunk) co_return chunk.error().message;
+        if (chunk->empty()) co_return "";
+      }
+    }());
+    EXPECT_NE(error.find(stall ? "Operation too slow" : "Operation timed out after 300 milliseconds"),
+              std::string::npos)
+        << error;
+  }
 }
 
 TEST(Client, OnlyHttpUrlsAreFetchedAlsoAfterARedirect) {

@@ -271,7 +271,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto& impl = *static_cast<GtkShell::Impl*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, impl.config->identity.product_name.c_str());
-  webkit_application_info_set_version(info, 0, 5, 1);
+  webkit_application_info_set_version(info, KX4800_VERSION_MAJOR, KX4800_VERSION_MINOR, KX4800_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/app_config.hpp"
 
 namespace kx4800::core {
@@ -104,6 +106,17 @@ TEST(AppConfig, BundleIconsComeOutOfTheBuild) {
         break;
     }
   }
+}
+
+// The pages' footer takes its version from ui/package.json; the record, the
+// shell and the updater from the build's project version.
+TEST(AppConfig, OneVersionForTheProgramAndThePages) {
+  EXPECT_EQ(build_app_config().identity.version, KX4800_PROJECT_VERSION);
+  EXPECT_EQ(app_version(), KX4800_PROJECT_VERSION);
+  std::ifstream package(KX4800_PAGES_PACKAGE);
+  ASSERT_TRUE(package) << KX4800_PAGES_PACKAGE;
+  EXPECT_EQ(nlohmann::json::parse(package).value("version", ""), KX4800_PROJECT_VERSION)
+      << "ui/package.json and the project version differ";
 }
 
 }  // namespace

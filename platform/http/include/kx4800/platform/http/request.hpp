@@ -2,6 +2,7 @@
 // A request: method, URL, headers in the order added and an optional body
 // that is pulled one chunk at a time while the request is being sent.
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -35,11 +36,24 @@ class Request {
     return *this;
   }
 
+  // The whole exchange, body included, fails once `limit` has passed (none unless set).
+  Request& set_time_limit(std::chrono::milliseconds limit) {
+    time_limit_ = limit;
+    return *this;
+  }
+  // The exchange fails when no byte moved for `limit` (none unless set).
+  Request& set_stall_limit(std::chrono::seconds limit) {
+    stall_limit_ = limit;
+    return *this;
+  }
+
   [[nodiscard]] const std::string& method() const { return method_; }
   [[nodiscard]] const std::string& url() const { return url_; }
   [[nodiscard]] const Headers& headers() const { return headers_; }
   [[nodiscard]] const std::shared_ptr<RequestBody>& body() const { return body_; }
   [[nodiscard]] std::uint64_t body_length() const { return body_length_; }
+  [[nodiscard]] std::chrono::milliseconds time_limit() const { return time_limit_; }
+  [[nodiscard]] std::chrono::seconds stall_limit() const { return stall_limit_; }
 
  private:
   std::string method_;
@@ -47,6 +61,8 @@ class Request {
   Headers headers_;
   std::shared_ptr<RequestBody> body_;
   std::uint64_t body_length_ = 0;
+  std::chrono::milliseconds time_limit_{0};
+  std::chrono::seconds stall_limit_{0};
 };
 
 // Refuses CR, LF and NUL in the URL and in header names and values: such a
