@@ -27,6 +27,7 @@ void init_sodium() {
 
 std::expected<std::vector<unsigned char>, std::string> decode_base64(std::string_view text,
                                                                      std::size_t max_bytes) {
+  if (text.empty()) return std::unexpected(std::string("empty"));
   std::vector<unsigned char> bytes(max_bytes);
   std::size_t length = 0;
   const char* end = nullptr;

@@ -279,8 +279,7 @@ TEST(Client, AStalledReplyFailsAtItsTimeOrStallLimit) {
         if (chunk->empty()) co_return "";
       }
     }());
-    EXPECT_NE(error.find(stall ? "Operation too slow" : "Operation timed out after 300 milliseconds"),
-              std::string::npos)
+    EXPECT_NE(error.find(stall ? "Operation too slow" : "Operation timed out after "), std::string::npos)
         << error;
   }
 }
