@@ -1,6 +1,6 @@
 // @ts-check
 // The in-memory state of one fake KX4800 unit. Plain data; the HTTP layer reads and changes it.
-import { defaultFactoryResetBehaviour } from "./factory-reset.js";
+import { defaultFactoryResetBehaviour } from './factory-reset.js';
 
 /** @typedef {{ host: number, container: number, proto: 'tcp' | 'udp' }} PortMapping */
 /**
@@ -17,11 +17,11 @@ import { defaultFactoryResetBehaviour } from "./factory-reset.js";
 /** A complete identity record as a KX4816Q reports it. */
 export function defaultInfo() {
   return {
-    model: "KX4816Q",
-    hostname: "KX4816Q-000123",
-    serial_number: "5829147000123",
-    firmware_version: "1.4.0",
-    firmware_commit: "0123abcd",
+    model: 'KX4816Q',
+    hostname: 'KX4816Q-000123',
+    serial_number: '5829147000123',
+    firmware_version: '1.4.0',
+    firmware_commit: '0123abcd',
     hardware_version: 2,
     disk_used: 2_000_000_000,
     disk_total: 16_000_000_000,
@@ -36,15 +36,15 @@ export function defaultInfo() {
         output_voltage: { min: 0, max: 24 },
       },
       relays: { count: 8, max_current: 2, max_voltage: 30, on_resistance: 0.1 },
-      usb_ports: [{ type: "3.0", count: 2 }],
-      ethernet: [{ type: "1000BASE-T", count: 1 }],
+      usb_ports: [{ type: '3.0', count: 2 }],
+      ethernet: [{ type: '1000BASE-T', count: 1 }],
       communication: [
-        { type: "can", count: 2 },
-        { type: "rs232", count: 1 },
-        { type: "rs485", count: 1 },
-        { type: "i2c", count: 1 },
-        { type: "spi", count: 1 },
-        { type: "uart", count: 2 },
+        { type: 'can', count: 2 },
+        { type: 'rs232', count: 1 },
+        { type: 'rs485', count: 1 },
+        { type: 'i2c', count: 1 },
+        { type: 'spi', count: 1 },
+        { type: 'uart', count: 2 },
       ],
       power_supply: {
         count: 1,
@@ -52,13 +52,13 @@ export function defaultInfo() {
         current: { max: 3 },
       },
       current_measurement: [
-        { type: "low_precision", source: "dut", resolution: 0.001 },
-        { type: "high_precision", source: "relay_0", resolution: 0.000001 },
+        { type: 'low_precision', source: 'dut', resolution: 0.001 },
+        { type: 'high_precision', source: 'relay_0', resolution: 0.000001 },
       ],
       hmi: {
-        display: { type: "lcd", size: { width: 320, height: 240 } },
-        input: { count: 1, type: "rotary_encoder" },
-        speaker: { count: 1, type: "buzzer" },
+        display: { type: 'lcd', size: { width: 320, height: 240 } },
+        input: { count: 1, type: 'rotary_encoder' },
+        speaker: { count: 1, type: 'buzzer' },
       },
     },
   };
@@ -70,16 +70,16 @@ export function defaultInfo() {
  * @returns {Project}
  */
 export function makeProject(name, fields = {}) {
-  const id = fields.id ?? name.toLowerCase().replace(/[^a-z0-9]+/g, "-");
+  const id = fields.id ?? name.toLowerCase().replace(/[^a-z0-9]+/g, '-');
   return {
     name,
     path: `/data/projects/${id}`,
     id,
-    image: "kx4800/nodejs:latest",
+    image: 'kx4800/nodejs:latest',
     is_default: false,
     ports: [],
-    command: "",
-    state: "idle",
+    command: '',
+    state: 'idle',
     ...fields,
   };
 }
@@ -110,23 +110,23 @@ export class FakeUnitState {
   passwords = new Map();
   /** @type {Map<string, string[]>} */
   authorizedKeys = new Map();
-  images = ["kx4800/nodejs:latest", "kx4800/python:latest"];
+  images = ['kx4800/nodejs:latest', 'kx4800/python:latest'];
   /** Seconds added to the computer's clock to give the unit's. */
   clockOffsetSeconds = 0;
   /** @type {{ bundle: string, version: string, compatible: string, description: string } | null} */
   bundle = null;
   /** @type {{ state: 'idle' | 'installing' | 'failed', progress: number, message: string, error: string, boot?: 'confirmed' | 'pending' | 'unknown' }} */
-  updateStatus = { state: "idle", progress: 0, message: "", error: "" };
+  updateStatus = { state: 'idle', progress: 0, message: '', error: '' };
   /** Progress added by each status read while installing. */
   installStep = 50;
   /** The version a bundle upload reports. */
-  bundleVersion = "1.5.0";
+  bundleVersion = '1.5.0';
   /**
    * How an installed update goes: an install that fails with `failWith` (when set), a reboot
    * that keeps the unit away for `rebootMs`, and `pendingPolls` status reads answering boot
    * "pending" before "confirmed" (Infinity: it never confirms).
    */
-  firmwareUpdate = { failWith: "", rebootMs: 0, pendingPolls: 0 };
+  firmwareUpdate = { failWith: '', rebootMs: 0, pendingPolls: 0 };
   /** @type {{ confirm: unknown, serial_number: unknown } | null} the last reset it accepted */
   lastFactoryReset = null;
   factoryReset = defaultFactoryResetBehaviour();
