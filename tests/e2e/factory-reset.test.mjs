@@ -4,22 +4,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { By, appOrigin, startAnnouncer, startApp, startFakeUnitProcess, unitAddress, until } from './harness.mjs';
+import { By, appOrigin, startAnnouncer, startApp, startFakeUnitProcess, unitAddress, until, waitFor } from './harness.mjs';
 
 const wait = 60000;
 const enter = '\uE007';
-
-/** Waits for `read` to give a value that `accept` takes; returns it. */
-async function waitFor(driver, read, accept, what) {
-  let last;
-  try {
-    await driver.wait(async () => accept((last = await read())), wait);
-  } catch (error) {
-    error.message = `${what}: last seen ${JSON.stringify(last)}\n${error.message}`;
-    throw error;
-  }
-  return last;
-}
 
 test('a unit reset to a new serial number returns under its new name and is selected', { timeout: 300000 }, async () => {
   let unit;

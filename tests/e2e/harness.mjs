@@ -13,6 +13,18 @@ import { fileURLToPath } from 'node:url';
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const appBinary = process.env.KX4800_APP ?? path.join(repoRoot, 'build/app/kx4800-interface');
 export const appOrigin = 'kx4800://localhost/';
+
+/** Waits up to `ms` for `read` to give a value that `accept` takes; returns it. */
+export async function waitFor(driver, read, accept, what, ms = 60000) {
+  let last;
+  try {
+    await driver.wait(async () => accept((last = await read())), ms);
+  } catch (error) {
+    error.message = `${what}: last seen ${JSON.stringify(last)}\n${error.message}`;
+    throw error;
+  }
+  return last;
+}
 /** How long a start (program, first page, peers) may take on a loaded machine. */
 export const startWaitMs = 60000;
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { test } from 'node:test';
 
-import { By, appOrigin, startAnnouncer, startApp, startFakeUnitProcess, until } from './harness.mjs';
+import { By, appOrigin, startAnnouncer, startApp, startFakeUnitProcess, until, waitFor } from './harness.mjs';
 
 const wait = 60000;
 const serial = '5829147424242';
@@ -22,18 +22,6 @@ const clipboardText = () =>
 const rowOf = (name) => `//tbody/tr[.//*[normalize-space()=${JSON.stringify(name)}]]`;
 const rowButton = (name, action) => By.xpath(`${rowOf(name)}//button[.//*[normalize-space()=${JSON.stringify(action)}]]`);
 const dialogButton = (action) => By.xpath(`//*[@role='dialog']//button[normalize-space()=${JSON.stringify(action)}]`);
-
-/** Waits for `read` to give a value that `accept` takes; returns it. */
-async function waitFor(driver, read, accept, what) {
-  let last;
-  try {
-    await driver.wait(async () => accept((last = await read())), wait);
-  } catch (error) {
-    error.message = `${what}: last seen ${JSON.stringify(last)}\n${error.message}`;
-    throw error;
-  }
-  return last;
-}
 
 test('an announced unit: its projects listed, run from the row, logs streamed and copied', { timeout: 300000 }, async () => {
   let unit;
