@@ -1,20 +1,10 @@
-/** A measured point of a sweep: set point, bench meter, and the unit's own reading if any. */
-export interface MeasuredPoint {
-  set: number;
-  measured: number;
-  reading?: number;
-}
-
-export interface ErrorStats {
-  max_error: number;
-  avg_error: number;
-}
+import type { ErrorStats, Point } from '$lib/stores/calibration-results';
 
 /** What a point's meter reading is compared with: its unit reading when it has one, else its set point. */
-const defaultValue = (point: MeasuredPoint) => point.reading ?? point.set;
+const defaultValue = (point: Point) => point.reading ?? point.set;
 
 /** Largest and mean absolute error of the points (at least one) against the meter. */
-export function errorStats<P extends MeasuredPoint>(
+export function errorStats<P extends Point>(
   points: readonly P[],
   value: (point: P) => number = defaultValue,
 ): ErrorStats {
@@ -28,7 +18,7 @@ export function errorStats<P extends MeasuredPoint>(
   return { max_error: max, avg_error: sum / points.length };
 }
 
-export function channelResult<P extends MeasuredPoint>(
+export function channelResult<P extends Point>(
   channel: number,
   points: P[],
   value?: (point: P) => number,
