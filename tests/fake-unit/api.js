@@ -456,7 +456,7 @@ const routes = [
 const openPaths = new Set(['/management/info', '/session/open', '/session/state']);
 
 /** @param {string} pattern @param {string} path */
-function match(pattern, path) {
+export function match(pattern, path) {
   const want = pattern.split('/');
   const got = path.split('/');
   if (want.length !== got.length) return null;
@@ -472,13 +472,20 @@ function match(pattern, path) {
 }
 
 /**
+ * Extra endpoints a fixture adds (the simulated jig's I/O): answers a call, or undefined to
+ * leave it to the unit's own routes.
+ * @typedef {(ctx: Omit<Context, 'params'>, path: string) => Answer | undefined} Extension
+ */
+
+/**
  * Answers one API call (path below /v0). A call with a token other than the current
  * holder's is refused with ACCESS_REVOKED.
  * @param {Omit<Context, 'params'>} ctx
  * @param {string} path
+ * @param {Extension} [extension]
  * @returns {Answer}
  */
-export function answerApi(ctx, path) {
+export function answerApi(ctx, path, extension) {
   const token = ctx.headers['x-kx4800-session'];
   try {
     if (token !== undefined && token !== ctx.state.sessionToken && !openPaths.has(path)) {
@@ -490,6 +497,8 @@ export function answerApi(ctx, path) {
         path,
       );
     }
+    const extended = extension?.(ctx, path);
+    if (extended) return extended;
     for (const [method, pattern, handler] of routes) {
       const params = method === ctx.method ? match(pattern, path) : null;
       if (params) return handler({ ...ctx, params });

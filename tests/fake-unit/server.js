@@ -38,6 +38,16 @@ const ws = requireFromUi('ws');
  *   headers: import('node:http').IncomingHttpHeaders, body: Buffer }} RecordedRequest
  */
 
+/**
+ * A test-only endpoint outside /v0: answers a request (method, path, body), or undefined.
+ * @typedef {(method: string, path: string, body: Buffer) =>
+ *   Promise<import('./api.js').Answer> | import('./api.js').Answer | undefined} Control
+ */
+/**
+ * @typedef {{ port?: number, host?: string, state?: FakeUnitState,
+ *   extension?: import('./api.js').Extension, control?: Control }} StartOptions
+ */
+
 const apiBase = '/v0';
 const corsMethods = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
 const corsHeaders = 'Content-Type, X-KX4800-Session, X-Project-Name, X-Bundle-Filename';
@@ -106,10 +116,19 @@ export class FakeUnit {
   #events;
   /** @type {import('node:http').Server} */
   #server;
+  /** @type {import('./api.js').Extension | undefined} */
+  #extension;
+  /** @type {Control | undefined} */
+  #control;
 
-  /** @param {FakeUnitState} state */
-  constructor(state) {
+  /**
+   * @param {FakeUnitState} state
+   * @param {{ extension?: import('./api.js').Extension, control?: Control }} [fixtures]
+   */
+  constructor(state, fixtures = {}) {
     this.state = state;
+    this.#extension = fixtures.extension;
+    this.#control = fixtures.control;
     this.#events = new ws.WebSocketServer({ noServer: true });
     this.#server = createServer((request, response) => {
       this.#handle(request, response).catch((error) => {
@@ -123,11 +142,12 @@ export class FakeUnit {
   }
 
   /**
-   * Starts a fake unit on 127.0.0.1 (port 0: any free port).
-   * @param {{ port?: number, host?: string, state?: FakeUnitState }} [options]
+   * Starts a fake unit on 127.0.0.1 (port 0: any free port). A fixture may add endpoints
+   * under /v0 (`extension`) and a test-only control endpoint outside it (`control`).
+   * @param {StartOptions} [options]
    */
   static async start(options = {}) {
-    const unit = new FakeUnit(options.state ?? new FakeUnitState());
+    const unit = new FakeUnit(options.state ?? new FakeUnitState(), options);
     await new Promise((resolve, reject) => {
       unit.#server.once('error', reject);
       unit.#server.listen(options.port ?? 0, options.host ?? '127.0.0.1', () => resolve(undefined));
@@ -280,6 +300,13 @@ export class FakeUnit {
       response.end();
       return;
     }
+    // Test-only control calls are not the unit's traffic: not recorded, never scripted.
+    const controlled = this.#control?.(method, url.pathname, body);
+    if (controlled) {
+      const answer = await controlled;
+      this.#send(request, response, answer.status, answer.body, answer.headers);
+      return;
+    }
     this.requests.push(recorded);
 
     const scripted = this.#takeScript(method, apiPath);
@@ -322,6 +349,7 @@ export class FakeUnit {
         emit: (type, data) => this.pushEvent(type, data),
       },
       apiPath,
+      this.#extension,
     );
     if (answer.delayMs) await sleep(answer.delayMs);
     if (answer.drop) request.socket.destroy();
@@ -423,7 +451,7 @@ export class FakeUnit {
   }
 }
 
-/** @param {{ port?: number, host?: string, state?: FakeUnitState }} [options] */
+/** @param {StartOptions} [options] */
 export function startFakeUnit(options) {
   return FakeUnit.start(options);
 }
