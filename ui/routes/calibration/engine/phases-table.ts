@@ -1,6 +1,11 @@
 import type { MeasuringPhaseId } from '$lib/stores/calibration-phases';
 
-export { CALIBRATION_PHASES, phaseIndex, type PhaseId } from '$lib/stores/calibration-phases';
+export {
+  CALIBRATION_PHASES,
+  phaseIndex,
+  type MeasuringPhaseId,
+  type PhaseId,
+} from '$lib/stores/calibration-phases';
 
 /** Which measuring phases a run takes; a phase switched off keeps its row "pending". */
 export type PhaseSwitches = Record<MeasuringPhaseId, boolean>;
