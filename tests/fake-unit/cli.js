@@ -2,6 +2,7 @@
 // @ts-check
 // Runs a fake unit as its own process: node tests/fake-unit/cli.js [--port N] [--host ADDR]
 //   [--hostname NAME] [--serial DIGITS] [--reset-reply answer|drop|late] [--reboot-ms N]
+//   [--jig [--seed N]]
 // Prints "fake-unit listening on <address>" once ready, "fake-unit rebooting" when a factory
 // reset takes it off the network and "fake-unit back as <hostname> <serial>" when it returns;
 // ends on SIGTERM or SIGINT.
@@ -11,8 +12,13 @@
 //   {"seq":2,"op":"log","id":"demo","stream":"stdout","line":"hello"}   appends and streams a line
 //   {"seq":3,"op":"eventClients"}   how many event streams are connected
 //   {"seq":4,"op":"logStreams","id":"demo"}   how many log streams of the project are open
+// With --jig the unit stands on the simulated calibration jig (tests/sim-jig): its I/O
+// endpoints and the instrument control endpoint share one model, and the jig's operations
+// (fault, plug, holdSession, bench) are taken too.
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { jigOperations } from '../sim-jig/control.js';
+import { startJigUnit } from '../sim-jig/index.js';
 import { makeProject, startFakeUnit } from './server.js';
 
 const { values } = parseArgs({
@@ -23,9 +29,13 @@ const { values } = parseArgs({
     serial: { type: 'string' },
     'reset-reply': { type: 'string' },
     'reboot-ms': { type: 'string' },
+    jig: { type: 'boolean', default: false },
+    seed: { type: 'string', default: '1' },
   },
 });
-const unit = await startFakeUnit({ port: Number(values.port), host: values.host });
+const listen = { port: Number(values.port), host: values.host };
+const jigged = values.jig ? await startJigUnit({ ...listen, seed: Number(values.seed) }) : null;
+const unit = jigged?.unit ?? (await startFakeUnit(listen));
 if (values.hostname) unit.state.info.hostname = values.hostname;
 if (values.serial) unit.state.info.serial_number = values.serial;
 const reply = values['reset-reply'];
@@ -45,6 +55,7 @@ const operations = {
   log: (c) => unit.appendLog(c.id, c.stream, c.line),
   eventClients: () => unit.eventClients,
   logStreams: (c) => unit.openLogStreams(c.id),
+  ...(jigged ? jigOperations(jigged.jig, unit.state) : {}),
 };
 
 createInterface({ input: process.stdin }).on('line', (text) => {

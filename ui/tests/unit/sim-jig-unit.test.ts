@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DeviceClient } from '../../lib/device/client';
 import { DeviceApiError } from '../../lib/device/errors';
+import { jigOperations } from '../../../tests/sim-jig/control.js';
 import {
   RELAY,
   channelRelay,
@@ -142,5 +143,22 @@ describe('faults on unit calls', () => {
     const state = await device.session.state();
     expect(state).toMatchObject({ active: true, kind: 'remote', label: 'bench PC' });
     await expect(device.relays.read()).rejects.toMatchObject({ code: 'ACCESS_REVOKED' });
+  });
+});
+
+describe('operations for a unit run as its own process', () => {
+  test('faults by name (a path pattern too), unplugging, another session holder', async () => {
+    const ops = jigOperations(jig, unit.state);
+    ops.fault?.({ name: 'deviceNotOpen', args: ['GET', '^/relays'], pattern: true });
+    await expect(device.relays.read()).rejects.toMatchObject({ code: 'DEVICE_NOT_OPEN' });
+    await expect(device.relays.relay(2).read()).rejects.toMatchObject({
+      code: 'DEVICE_NOT_OPEN',
+    });
+    expect(() => ops.fault?.({ name: 'constructor', args: [] })).toThrow('no fault constructor');
+
+    ops.plug?.({ instrument: 'meter', present: false });
+    expect(jig.plugged).toEqual({ board: true, supply: true, meter: false });
+    ops.holdSession?.({ label: 'other desk' });
+    expect(await device.session.state()).toMatchObject({ active: true, label: 'other desk' });
   });
 });

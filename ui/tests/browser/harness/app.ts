@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { test as base } from 'vitest';
 import { FakeUnit } from '../../../../tests/fake-unit/server.js';
+import { startJigUnit } from '../../../../tests/sim-jig/index.js';
 import { stretchAbortTimeouts, timeoutScale } from '../../support/stretch-time-outs';
 import { launchBrowser } from './browser';
 import { FakeHost } from './fake-host';
@@ -55,6 +56,11 @@ export class App {
 /** Starts fake units for one test; they close after its page, which never sees one go away. */
 export interface Units {
   start(): Promise<FakeUnit>;
+  /**
+   * A fake unit on the simulated calibration jig. Its `instruments` answer the core's
+   * instrument commands from the same model: `instruments.install(app.host)`.
+   */
+  startJig(options?: Parameters<typeof startJigUnit>[0]): ReturnType<typeof startJigUnit>;
 }
 
 interface WorkerFixtures {
@@ -103,6 +109,11 @@ export const test = base.extend<{
         const unit = await FakeUnit.start();
         started.push(unit);
         return unit;
+      },
+      startJig: async (options) => {
+        const jigged = await startJigUnit(options);
+        started.push(jigged.unit);
+        return jigged;
       },
     });
     await Promise.all(started.map((unit) => unit.close()));
