@@ -87,6 +87,11 @@ const errorOf = (random, gain, offset) => ({
 /** @param {Error1} e @param {number} value */
 const apply = (e, value) => value * (1 + e.gain) + e.offset;
 
+/** The unit's converters read no further than their ±25 V full scale. */
+export const FULL_SCALE_VOLTS = 25;
+/** @param {number} volts */
+const clampToFullScale = (volts) => Math.max(-FULL_SCALE_VOLTS, Math.min(FULL_SCALE_VOLTS, volts));
+
 /** The unit's own errors, drawn once per seed; all well inside the gross limits. */
 /** @param {() => number} random */
 function unitErrors(random) {
@@ -627,7 +632,8 @@ class UnitSide {
     this.#channel(n);
     const error = this.#jig.errors.adc[n];
     if (!error) return 0;
-    return apply(error, this.#jig.channelVoltage(n)) + this.#jig.noise(0.0005);
+    const volts = apply(error, this.#jig.channelVoltage(n)) + this.#jig.noise(0.0005);
+    return clampToFullScale(volts);
   }
 
   /** Pin n's state value: its ADC reading (analog) or its level (digital). @param {number} n */
@@ -663,7 +669,7 @@ class UnitSide {
     return {
       enabled: this.dut.enabled,
       target_voltage: this.dut.target_voltage,
-      voltage: apply(e.dutVoltageReading, this.dutOutput()) + jig.noise(0.001),
+      voltage: clampToFullScale(apply(e.dutVoltageReading, this.dutOutput()) + jig.noise(0.001)),
       current: apply(e.dutCurrentReading, jig.dutLoadCurrent()) + jig.noise(0.0002),
     };
   }

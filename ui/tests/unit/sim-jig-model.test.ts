@@ -287,6 +287,22 @@ describe('the unit', () => {
     expect(dacAt(11)).not.toBe(dacAt(12));
   });
 
+  test('readings at either end of the sweeps stay inside the unit full scale of ±25 V', () => {
+    for (let seed = 1; seed <= 20; seed++) {
+      const jig = createJig({ seed });
+      routeChannelToMeter(jig, 0);
+      for (const reversed of [false, true]) {
+        jig.supply.setOutput(false);
+        jig.board.set(RELAY.POL_1, reversed);
+        jig.board.set(RELAY.POL_2, reversed);
+        supplyOn(jig, 25);
+        const reading = jig.unit.readPin(0);
+        expect(Math.abs(reading)).toBeLessThanOrEqual(25);
+        expect(Math.abs(reading)).toBeGreaterThan(24.5);
+      }
+    }
+  });
+
   test('every channel of many seeds stays inside the gross limits at the ends of its range', () => {
     for (let seed = 1; seed <= 20; seed++) {
       const jig = createJig({ seed });
