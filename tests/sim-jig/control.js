@@ -17,6 +17,8 @@ const FAULTS = new Set([
   'usbVoltage',
   'failUnitCall',
   'deviceNotOpen',
+  'pinReadsStuckAt',
+  'failInstrumentCommand',
 ]);
 
 /**
@@ -36,6 +38,10 @@ export function jigOperations(jig, state) {
       if (!FAULTS.has(name)) throw new Error(`no fault ${name}`);
       const args = Array.isArray(c.args) ? [...c.args] : [];
       if (c.pattern && typeof args[1] === 'string') args[1] = new RegExp(args[1]);
+      // A command fault for one relay only: {"relay": 47} among its options.
+      const relay = args[1]?.relay;
+      if (name === 'failInstrumentCommand' && relay !== undefined)
+        args[1] = { ...args[1], when: (/** @type {any} */ a) => a.relay === relay };
       /** @type {any} */ (jig.faults)[name](...args);
       return null;
     },

@@ -323,6 +323,19 @@ export class InstrumentCommands {
   /** @param {string} cmd @param {Args} args */
   answerNow(cmd, args) {
     checkArguments(cmd, args);
+    // The disconnects cannot fail; any other command can be made to.
+    const failing = !disconnects[cmd] && cmd !== 'disconnect_all_instruments';
+    const fault = failing ? this.jig.faults.takeInstrumentCall(cmd, args) : undefined;
+    if (fault) {
+      const kind = connects[cmd];
+      if (kind) this.slots[kind] = null;
+      const prefix = kind
+        ? connectPrefix[kind]
+        : cmd === 'list_serial_ports'
+          ? 'list serial ports: '
+          : (operations[cmd]?.prefix(args) ?? '');
+      return fail(prefix + fault.message);
+    }
     if (cmd === 'list_serial_ports') {
       return this.ports().filter((path) => path.startsWith(String(args.prefix)));
     }

@@ -62,6 +62,10 @@ const USB_CURRENT = 0.05;
  * @typedef {{ method: string, path: string | RegExp, times: number, status: number,
  *   code: string, message: string }} UnitCallFault
  */
+/**
+ * @typedef {{ cmd: string, times: number, message: string,
+ *   when: (args: Record<string, unknown>) => boolean }} InstrumentCallFault
+ */
 
 /** Small seeded generator (mulberry32): same seed, same jig. @param {number} seed */
 function seededRandom(seed) {
@@ -295,6 +299,10 @@ class JigFaults {
   usbVolts = new Map();
   /** @type {UnitCallFault[]} */
   unitCalls = [];
+  /** Pins whose reading is stuck, whatever their channel holds. @type {Map<number, number>} */
+  stuckPins = new Map();
+  /** @type {InstrumentCallFault[]} */
+  instrumentCalls = [];
 
   /** Channel n's DAC puts out `volts` more than it is told. @param {number} n @param {number} volts */
   dacOffBy(n, volts) {
@@ -328,6 +336,42 @@ class JigFaults {
   ocpTripAt(channel, point) {
     this.ocp = { channel, point };
     return this;
+  }
+
+  /**
+   * Pin n always reads `volts` (a broken input, or a charge nothing empties): a discharge
+   * waits for it in vain, or refuses to drive against it.
+   * @param {number} n @param {number} volts
+   */
+  pinReadsStuckAt(n, volts) {
+    this.stuckPins.set(n, volts);
+    return this;
+  }
+
+  /**
+   * The core answers `times` calls of instrument command `cmd` (those for which `when`
+   * holds) with its error prefix and `message`, doing nothing.
+   * @param {string} cmd
+   * @param {{ times?: number, message?: string, when?: (args: Record<string, unknown>) => boolean }} [options]
+   */
+  failInstrumentCommand(cmd, options = {}) {
+    this.instrumentCalls.push({
+      cmd,
+      times: options.times ?? 1,
+      message: options.message ?? 'simulated failure',
+      when: options.when ?? (() => true),
+    });
+    return this;
+  }
+
+  /** The fault for one instrument command, used up as it is answered. */
+  /** @param {string} cmd @param {Record<string, unknown>} args */
+  takeInstrumentCall(cmd, args) {
+    const index = this.instrumentCalls.findIndex((f) => f.cmd === cmd && f.when(args));
+    const fault = this.instrumentCalls[index];
+    if (!fault) return undefined;
+    if (--fault.times <= 0) this.instrumentCalls.splice(index, 1);
+    return fault;
   }
 
   /** USB port p gives `volts` when enabled. @param {number} p @param {number} volts */
@@ -630,6 +674,8 @@ class UnitSide {
   /** What pin n's ADC reads of its channel, in volts. @param {number} n */
   readPin(n) {
     this.#channel(n);
+    const stuck = this.#jig.faults.stuckPins.get(n);
+    if (stuck !== undefined) return stuck + this.#jig.noise(0.0005);
     const error = this.#jig.errors.adc[n];
     if (!error) return 0;
     const volts = apply(error, this.#jig.channelVoltage(n)) + this.#jig.noise(0.0005);

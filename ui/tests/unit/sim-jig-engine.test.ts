@@ -110,6 +110,23 @@ describe('engine on the jig', () => {
     expect(clock.now() - start).toBeLessThan(1000);
   });
 
+  test.each([
+    [2, 'passive', false],
+    [-0.6, 'active', 'ADC discharge refused: channel reads -0.60V'],
+  ] as const)('a pin stuck at %s V defeats the %s discharge', async (volts, kind, outcome) => {
+    jig.faults.pinReadsStuckAt(7, volts);
+    const pin = device.gpio.analog(7);
+    if (kind === 'passive') {
+      const start = clock.now();
+      // A short time-out: the pin reads the same however long it is given.
+      expect(await onClock(passiveDischarge(pin, signal, 2000, clock))).toBe(outcome);
+      expect(clock.now() - start).toBeGreaterThanOrEqual(2000);
+    } else {
+      await expect(onClock(activeDischarge(pin, signal, clock))).rejects.toThrow(String(outcome));
+      expect(jig.unit.pinConfig(7)).toEqual({ mode: 'analog', direction: 'input' });
+    }
+  });
+
   test('a positive channel left charged is emptied through its own output', async () => {
     const pin = device.gpio.analog(30);
     await router.routePsuToChannelWithVoltmeter(30);

@@ -183,6 +183,33 @@ describe('operations', () => {
     },
   );
 
+  test('an injected command failure: its prefix, for the matching calls only, used up', async () => {
+    await connectAll();
+    jig.faults.failInstrumentCommand('relay_board_set', {
+      message: 'unexpected response to "r47 1": ERR',
+      when: (args) => args.relay === 47,
+    });
+    jig.faults.failInstrumentCommand('list_serial_ports', { message: 'Permission denied' });
+    await call('relay_board_set', { relay: 46, closed: true });
+    await expect(call('relay_board_set', { relay: 47, closed: true })).rejects.toThrow(
+      'relay board set 47: unexpected response to "r47 1": ERR',
+    );
+    expect(jig.board.closedRelays()).toEqual([46]);
+    await call('relay_board_set', { relay: 47, closed: true });
+    expect(jig.board.closedRelays()).toEqual([46, 47]);
+    await expect(call('list_serial_ports', { prefix: '' })).rejects.toThrow(
+      'list serial ports: Permission denied',
+    );
+
+    jig.faults.failInstrumentCommand('disconnect_hm310p');
+    jig.faults.failInstrumentCommand('connect_bk2831e', { message: 'busy' });
+    await call('disconnect_hm310p');
+    await expect(call('connect_bk2831e', { path: '/dev/ttyUSB1' })).rejects.toThrow(
+      'connect BK2831E: busy',
+    );
+    await expect(call('bk2831e_fetch')).rejects.toThrow('BK2831E is not connected');
+  });
+
   test('disconnects never fail and empty their slot', async () => {
     await connectAll();
     await call('disconnect_bk2831e');
