@@ -29,11 +29,12 @@ export function instrumentControl(instruments) {
 /**
  * A fake unit standing on the jig: the I/O endpoints read and change `jig`, and the control
  * endpoint answers instrument commands from the same model.
- * @param {{ jig?: import('./model.js').JigModel, seed?: number,
+ * @param {{ jig?: import('./model.js').JigModel, seed?: number, noise?: number,
  *   clock?: import('./model.js').ModelClock } & import('../fake-unit/server.js').StartOptions} [options]
  */
 export async function startJigUnit(options = {}) {
-  const jig = options.jig ?? createJig({ seed: options.seed, clock: options.clock });
+  const jig =
+    options.jig ?? createJig({ seed: options.seed, clock: options.clock, noise: options.noise });
   const instruments = createInstrumentCommands(jig);
   const unit = await FakeUnit.start({
     ...options,

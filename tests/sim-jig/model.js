@@ -111,9 +111,13 @@ function unitErrors(random) {
 }
 
 export class JigModel {
-  /** @param {{ seed?: number, clock?: ModelClock }} [options] */
+  /**
+   * `noise` scales the readings' noise (0: exact readings, for tests at a limit's edge).
+   * @param {{ seed?: number, clock?: ModelClock, noise?: number }} [options]
+   */
   constructor(options = {}) {
     const seed = options.seed ?? 1;
+    this.noiseScale = options.noise ?? 1;
     this.clock = options.clock ?? { now: () => Date.now() };
     this.seed = seed;
     this.errors = unitErrors(seededRandom(seed));
@@ -133,7 +137,7 @@ export class JigModel {
 
   /** A little noise, so repeated readings differ as real ones do. @param {number} half */
   noise(half) {
-    return spread(this.#noise, half);
+    return spread(this.#noise, half) * this.noiseScale;
   }
 
   now() {
@@ -675,7 +679,7 @@ class UnitSide {
   readPin(n) {
     this.#channel(n);
     const stuck = this.#jig.faults.stuckPins.get(n);
-    if (stuck !== undefined) return stuck + this.#jig.noise(0.0005);
+    if (stuck !== undefined) return stuck;
     const error = this.#jig.errors.adc[n];
     if (!error) return 0;
     const volts = apply(error, this.#jig.channelVoltage(n)) + this.#jig.noise(0.0005);
@@ -729,11 +733,13 @@ class UnitSide {
   /** @param {number} p */
   usbState(p) {
     const port = this.#usb(p);
-    const volts = this.#jig.faults.usbVolts.get(p) ?? this.#jig.errors.usb[p] ?? 5;
+    // A faulty port gives exactly what it was told, so a test can sit on the pass limit.
+    const fault = this.#jig.faults.usbVolts.get(p);
+    const volts = fault ?? (this.#jig.errors.usb[p] ?? 5) + this.#jig.noise(0.002);
     return {
       enabled: port.enabled,
       current: port.enabled ? USB_CURRENT + this.#jig.noise(0.001) : 0,
-      voltage: port.enabled ? volts + this.#jig.noise(0.002) : 0,
+      voltage: port.enabled ? volts : 0,
     };
   }
 
@@ -797,7 +803,7 @@ class UnitSide {
 
 /**
  * A fresh jig: all relays open, supply off, unit pins analog inputs, errors drawn from `seed`.
- * @param {{ seed?: number, clock?: ModelClock }} [options]
+ * @param {{ seed?: number, clock?: ModelClock, noise?: number }} [options]
  */
 export function createJig(options) {
   return new JigModel(options);

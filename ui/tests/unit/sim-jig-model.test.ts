@@ -274,7 +274,17 @@ describe('the unit', () => {
     jig.unit.configureUsb(0, { enabled: true });
     jig.unit.configureUsb(1, { enabled: true });
     expect(Math.abs(jig.unit.usbState(0).voltage - 5)).toBeLessThan(0.1);
-    expect(jig.unit.usbState(1).voltage).toBeCloseTo(4.74, 2);
+    expect(jig.unit.usbState(1).voltage).toBe(4.74);
+    expect(jig.unit.usbState(1).voltage).toBe(4.74);
+  });
+
+  test('with the noise off, readings on a limit stay exactly on it', () => {
+    const jig = createJig({ noise: 0 });
+    jig.faults.contactClosedOhms(6, 4);
+    routeContact(jig, 6);
+    jig.unit.setRelay(6, true);
+    supplyOn(jig, 1);
+    expect([jig.meter.read(), jig.meter.read()]).toEqual([0.05, 0.05]);
   });
 
   test('errors are seeded: the same seed gives the same jig, another seed another', () => {
