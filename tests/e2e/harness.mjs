@@ -77,16 +77,22 @@ export const logFile = (home) =>
 
 /**
  * Starts the program. Options: `home` (from makeHome; a new one by default),
- * `args` (extra program arguments), `env` (extra environment).
+ * `args` (extra program arguments), `env` (extra environment), `mountNamespace` (a
+ * /proc/<pid>/ns/mnt path to run it in, such as a simulated jig's).
  * Returns { driver, home, output(), stop() }; stop() ends the session and
  * removes the home unless `keepHome` is set.
  */
-export async function startApp({ home, args = [], env = {}, automation = true } = {}) {
+export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace } = {}) {
   const ownHome = home === undefined;
   home ??= makeHome();
   const port = await freePort();
   let output = '';
-  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const driverCommand = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+  // The program sees the files of that namespace (the simulated jig's /dev); nsenter
+  // execs, so the child is still the driver itself.
+  if (mountNamespace) driverCommand.unshift('nsenter', `--mount=${mountNamespace}`, `--wd=${process.cwd()}`, '--');
+  const [driverProgram, ...driverArgs] = driverCommand;
+  const child = spawn(driverProgram, driverArgs, {
     env: {
       ...process.env,
       HOME: home,
@@ -194,6 +200,21 @@ function watchOutput(child, name) {
   return { waitFor, length: () => lines.length };
 }
 
+/**
+ * One JSON command a line to a child's standard input, each answered on its output by
+ * "DONE <seq> <json>" or "FAILED <seq> <message>"; resolves to the answer.
+ */
+function jsonCommands(child, waitFor, name) {
+  let seq = 0;
+  return async (op, fields = {}) => {
+    const id = ++seq;
+    child.stdin.write(`${JSON.stringify({ seq: id, op, ...fields })}\n`);
+    const [, outcome, answer] = await waitFor(new RegExp(`^(DONE|FAILED) ${id} (.*)$`, 'm'));
+    if (outcome === 'FAILED') throw new Error(`${name} ${op}: ${answer}`);
+    return JSON.parse(answer);
+  };
+}
+
 function unitNamespace() {
   const unitNs = process.env.KX4800_E2E_UNIT_NS;
   if (!unitNs) throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
@@ -257,16 +278,9 @@ export async function startFakeUnitProcess({ port = 8080, hostname, serial, rese
     await stopChild(child);
     throw error;
   }
-  let seq = 0;
   return {
     url: `http://${unitAddress}:${port}`,
-    async command(op, fields = {}) {
-      const id = ++seq;
-      child.stdin.write(`${JSON.stringify({ seq: id, op, ...fields })}\n`);
-      const [, outcome, answer] = await waitFor(new RegExp(`^(DONE|FAILED) ${id} (.*)$`, 'm'));
-      if (outcome === 'FAILED') throw new Error(`fake unit ${op}: ${answer}`);
-      return JSON.parse(answer);
-    },
+    command: jsonCommands(child, waitFor, 'fake unit'),
     output: (pattern) => waitFor(pattern),
     stop: () => stopChild(child),
   };
@@ -294,4 +308,45 @@ export async function startPowerSupplySimulator(link, registers = {}) {
     throw error;
   }
   return { stop: () => stopChild(child) };
+}
+
+/**
+ * Starts the simulated jig (tests/sim-jig/cli.js) in the unit namespace on unitAddress:port,
+ * in a mount namespace of its own where its instruments are /dev/ttyACM0 (relay board),
+ * /dev/ttyUSB0 (supply) and /dev/ttyUSB1 (meter). Pass `mountNamespace` to startApp so that
+ * the program sees them. Returns { url, mountNamespace, command(op, fields), stop() }.
+ */
+export async function startSimJig({ port = 8080, serial, lineRates = false } = {}) {
+  const args = [
+    path.join(repoRoot, 'tests/sim-jig/bench-namespace.sh'),
+    process.execPath,
+    path.join(repoRoot, 'tests/sim-jig/cli.js'),
+    '--host',
+    unitAddress,
+    '--port',
+    String(port),
+  ];
+  if (serial) args.push('--serial', serial);
+  if (lineRates) args.push('--line-rates');
+  const child = spawn('ip', ['netns', 'exec', unitNamespace(), ...args], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const { waitFor } = watchOutput(child, 'sim-jig');
+  const exited = new Promise((_, reject) =>
+    child.once('exit', (code) => reject(new Error(`sim-jig exited with ${code} before it was ready`))),
+  );
+  exited.catch(() => {});
+  let pid;
+  try {
+    [, pid] = await Promise.race([waitFor(/^sim-jig ready (\d+) /m), exited]);
+  } catch (error) {
+    await stopChild(child);
+    throw error;
+  }
+  return {
+    url: `http://${unitAddress}:${port}`,
+    mountNamespace: `/proc/${pid}/ns/mnt`,
+    command: jsonCommands(child, waitFor, 'sim-jig'),
+    stop: () => stopChild(child),
+  };
 }
