@@ -1,3 +1,4 @@
+import { forwardInstrumentCommands } from '../../../tests/sim-jig/index.js';
 import { describe, expect, test } from './harness/app';
 
 // Pages reach units across origins: the fake unit must pass the browser's CORS checks.
@@ -37,5 +38,29 @@ describe('fake unit from a page', () => {
       type: 'management.datetime',
       data: { epoch_seconds: 5 },
     });
+  });
+});
+
+describe('a page on the simulated jig', () => {
+  test('its pin call and its instrument commands meet in one model', async ({ app, units }) => {
+    const { unit, jig } = await units.startJig({ seed: 2 });
+    forwardInstrumentCommands(app.host, unit.url);
+    await app.goto('/projects');
+    const reading = await app.page.evaluate(async (address) => {
+      const ipc = window.__KX4800_IPC__;
+      await fetch(`http://${address}/v0/gpio/3/config`, {
+        method: 'PATCH',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ mode: 'analog', direction: 'output', value: 10 }),
+      });
+      await ipc.invoke('connect_relay_board', { path: '/dev/ttyACM0' });
+      await ipc.invoke('connect_bk2831e', { path: '/dev/ttyUSB1' });
+      await ipc.invoke('relay_board_close', { relay: 6 });
+      await ipc.invoke('relay_board_close', { relay: 48 });
+      const failed = await ipc.invoke('hm310p_get_status').catch((e: Error) => e.message);
+      return { volts: await ipc.invoke('bk2831e_fetch'), failed };
+    }, unit.address);
+    expect(reading.volts).toBeCloseTo(jig.unit.dacOutput(3), 3);
+    expect(reading.failed).toBe('HM310P is not connected');
   });
 });
