@@ -62,10 +62,13 @@ async function expectLeftSafe() {
 
 describe('a calibration on the simulated jig', () => {
   test(
-    'completes with a record the unit accepts as its calibration document',
+    'completes with a record the unit accepts as its calibration document; a unit call failing once leaves no trace',
     { timeout: 300_000 },
     async () => {
+      bench.jig.faults.failUnitCall('POST', '/relays/1', { times: 1 });
       const store = await calibrate();
+      // Close (failing, then again) and open.
+      expect(bench.unit.requestsTo('/relays/1')).toHaveLength(3);
       expect([store.status, store.error]).toEqual(['done', null]);
       expect(store.phases.map((phase) => phase.status)).toEqual(Array(9).fill('done'));
       expect(store.serialNumber).toBe(bench.unit.state.info.serial_number);

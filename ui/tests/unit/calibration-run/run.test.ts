@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { DeviceClient } from '$lib/device';
 import type { CalibrationResults, Point, RelayResult } from '$lib/stores/calibration-results';
 import type { Clock } from '$lib/utils/clock';
@@ -22,6 +22,19 @@ import {
 import { FakeCore } from '../../support/fake-core';
 
 const clock: Clock = { now: () => 0, sleep: async () => {} };
+
+const teardown = vi.hoisted(() => ({ failure: undefined as Error | undefined }));
+vi.mock('../../../routes/calibration/engine/run-logging', async (importOriginal) => {
+  const real =
+    await importOriginal<typeof import('../../../routes/calibration/engine/run-logging')>();
+  return {
+    ...real,
+    teardownRunLogging: async () => {
+      await real.teardownRunLogging();
+      if (teardown.failure) throw teardown.failure;
+    },
+  };
+});
 
 /** The unit as the clean-up uses it; every call is recorded. */
 function recordingUnit() {
@@ -99,7 +112,10 @@ beforeEach(() => {
   core.install();
 });
 
-afterEach(() => FakeCore.uninstall());
+afterEach(() => {
+  FakeCore.uninstall();
+  teardown.failure = undefined;
+});
 
 /** The bench after a run: nothing powered, nothing routed, no instrument held. */
 function expectBenchSafe() {
@@ -343,5 +359,32 @@ describe('the phase slots', () => {
       ),
     ).rejects.toThrow('Relay 0 current calibration requires relay contact testing to be enabled');
     expect([instruments.calls, calls, events]).toEqual([[], [], []]);
+  });
+});
+
+describe('tearing the run logging down', () => {
+  test('fails a completed run after its clean-up', async () => {
+    teardown.failure = new Error('sink busy');
+    const { unit, calls } = recordingUnit();
+    const { callbacks, events } = recordingCallbacks();
+    const run = runCalibration(unit, only({}), callbacks, new AbortController().signal, { clock });
+    await expect(run).rejects.toThrow('sink busy');
+    expect(events).toEqual(['start setup', 'done setup', 'complete']);
+    expect(calls).toHaveLength(3);
+    expectBenchSafe();
+  });
+
+  test('after a failed run is one warning that names both', async () => {
+    teardown.failure = new Error('sink busy');
+    const { unit } = recordingUnit();
+    const { callbacks, logs } = recordingCallbacks();
+    const run = runCalibration(unit, only({ usb: true }), callbacks, new AbortController().signal, {
+      clock,
+      phases: { usb: () => Promise.reject(new Error('USB0 enable failed: gone')) },
+    });
+    await expect(run).rejects.toThrow('USB0 enable failed: gone');
+    expect(logs.filter((line) => line.startsWith('warn'))).toEqual([
+      'warn Cleanup after USB0 enable failed: gone also failed to teardown calibration logging: sink busy',
+    ]);
   });
 });
