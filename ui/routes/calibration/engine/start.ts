@@ -33,7 +33,8 @@ export interface StartPorts {
 // Kept beside the module rather than the page, so that Stop still reaches a run after the
 // operator left the page and came back.
 let stopController: AbortController | undefined;
-let starting = false;
+// From the opening of a session until that run has ended: one run at a time holds the unit.
+let claimed = false;
 
 /** Signals the run under way to stop at its next check; nothing else. */
 export function stopCalibration(): void {
@@ -49,9 +50,9 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
   const store = ports.store ?? calibrationRun;
   const clock = ports.clock ?? systemClock;
   const selected = (ports.devices ?? deviceStore).selected;
-  if (!selected || starting || stopController || store.status !== 'idle') return;
-  starting = true;
+  if (!selected || claimed || store.status !== 'idle') return;
 
+  let mine = false;
   let unit: DeviceClient | undefined;
   try {
     const holder = ports.holder ?? sessionHolder;
@@ -60,13 +61,18 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
       readState: () => selected.session.state(),
       liveHolder: () => holder.state,
       confirmTakeover: (state) => ports.confirmTakeover(state),
-      open: () => open(selected.host, { label: SESSION_LABEL }),
+      open: async () => {
+        // Asked again after the question, which may have stayed open while another start
+        // took the unit: a second session would cut the first run off.
+        if (claimed || store.status !== 'idle') return undefined;
+        claimed = mine = true;
+        return open(selected.host, { label: SESSION_LABEL });
+      },
     });
   } catch (error) {
+    if (mine) claimed = false;
     store.recordOpenFailure(`Failed to open device for calibration: ${errorText(error)}`, clock);
     return;
-  } finally {
-    starting = false;
   }
   if (!unit) return;
 
@@ -115,7 +121,8 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
     }
   } finally {
     run.finish();
-    if (stopController === controller) stopController = undefined;
+    stopController = undefined;
+    claimed = false;
   }
 }
 

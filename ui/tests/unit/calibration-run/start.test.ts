@@ -320,6 +320,38 @@ describe('while the clean-up still runs', () => {
     expect(open).toHaveBeenCalledTimes(2);
   });
 
+  test('a takeover question left open does not block the next start, nor open a second session', async () => {
+    const active: SessionState = { active: true, label: 'bench PC' };
+    let answerFirst: (yes: boolean) => void = () => {};
+    const first = setup({ state: async () => active });
+    first.confirmTakeover.mockImplementationOnce(
+      () => new Promise<boolean>((resolve) => (answerFirst = resolve)),
+    );
+    const pending = startCalibration(first.ports);
+    await vi.waitFor(() => expect(first.confirmTakeover).toHaveBeenCalled());
+
+    // The operator left the page mid-question and starts again from a new one.
+    let finishRun: () => void = () => {};
+    const second = setup({
+      state: async () => active,
+      run: async (_unit, _switches, callbacks) => {
+        await new Promise<void>((resolve) => (finishRun = resolve));
+        callbacks.onComplete({});
+        return {};
+      },
+    });
+    second.ports.store = first.store;
+    const running = startCalibration(second.ports);
+    await vi.waitFor(() => expect(second.run).toHaveBeenCalled());
+
+    answerFirst(true);
+    await pending;
+    expect(first.open).not.toHaveBeenCalled();
+    finishRun();
+    await running;
+    expect(first.store.status).toBe('done');
+  });
+
   test('stop reaches the run under way and only that one', async () => {
     let seen: AbortSignal | undefined;
     const { store, ports } = setup({
