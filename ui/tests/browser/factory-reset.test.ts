@@ -1,7 +1,7 @@
 import { once } from 'node:events';
-import { mkdirSync } from 'node:fs';
 import type { FakeUnit } from '../../../tests/fake-unit/server.js';
 import { describe, expect, test, type App } from './harness/app';
+import { screenshot } from './harness/screenshot';
 import { identify, recordOf, shellCore } from './harness/shell';
 
 const trigger = '#device-switcher-trigger';
@@ -16,26 +16,6 @@ const text = async (locator: { innerText(): Promise<string> }) =>
 
 // Waits across a reboot and the shell's 1 s checks; a loaded machine runs them late.
 const returning = { timeout: 45_000 };
-
-/**
- * With KX4800_SCREENSHOTS set to a folder, saves the page in both themes under `name`, so each
- * state can be looked at; otherwise does nothing.
- */
-async function screenshot(app: App, name: string): Promise<void> {
-  const folder = process.env.KX4800_SCREENSHOTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  for (const colorScheme of ['light', 'dark'] as const) {
-    await app.page.emulateMedia({ colorScheme });
-    await expect
-      .poll(() => app.page.evaluate(() => document.documentElement.classList.contains('dark')))
-      .toBe(colorScheme === 'dark');
-    await app.page.screenshot({
-      path: `${folder}/factory-reset-${name}-${colorScheme}.png`,
-      fullPage: true,
-    });
-  }
-}
 
 /**
  * Opens the page with the core announcing `announced()` and, unless `selectedLabel` is
@@ -141,7 +121,7 @@ describe('factory reset page', () => {
     expect(await text(submit(app))).toBe('Factory reset selected device');
     expect(await status(app).count()).toBe(0);
     expect(unit.requestsTo(resetPath)).toEqual([]);
-    await screenshot(app, 'idle');
+    await screenshot(app, 'factory-reset-idle');
   });
 
   test('without a selected unit the card says so and Enter submits nothing', async ({ app }) => {
@@ -157,7 +137,7 @@ describe('factory reset page', () => {
     await serialInput(app).press('Enter');
     await app.page.waitForTimeout(200);
     expect(await status(app).count()).toBe(0);
-    await screenshot(app, 'no-unit');
+    await screenshot(app, 'factory-reset-no-unit');
   });
 
   test('the unit resets, withdraws, comes back under its new name and is selected', async ({
@@ -192,14 +172,14 @@ describe('factory reset page', () => {
     expect(await text(context(app))).toBe(
       `Device context The reset starts from the currently selected device, then verifies the device at its new hostname. Factory reset target KX4816Q-000022 Original host ${unit.address} Submitted serial 5829147000022 Expected hostname KX4816Q-000022`,
     );
-    await screenshot(app, 'submitting');
+    await screenshot(app, 'factory-reset-submitting');
 
     await expect.poll(() => status(app).getAttribute('data-reset-status')).toBe('rebooting');
     expect(await text(status(app))).toBe(
       'Waiting for verified reconnect The reset request was accepted or the device dropped the connection while rebooting. Polling KX4816Q-000022 until it returns.',
     );
     expect(await text(submit(app))).toBe('Waiting for reconnect...');
-    await screenshot(app, 'rebooting');
+    await screenshot(app, 'factory-reset-rebooting');
     const [sent] = unit.requestsTo(resetPath);
     expect(sent?.body.toString()).toBe('{"confirm":true,"serial_number":"5829147000022"}');
 
@@ -214,7 +194,7 @@ describe('factory reset page', () => {
     expect(await serialInput(app).isDisabled()).toBe(true);
     expect(await submit(app).isDisabled()).toBe(true);
     expect(await text(submit(app))).toBe('Factory reset selected device');
-    await screenshot(app, 'verified');
+    await screenshot(app, 'factory-reset-verified');
   });
 
   test.for([
@@ -250,7 +230,7 @@ describe('factory reset page', () => {
       expect(await description.innerText()).toBe(lines.join('\n'));
       expect(await submit(app).isEnabled()).toBe(true);
       expect(await text(app.page.locator(trigger))).toBe('KX4816Q #000123');
-      if (name.startsWith('409')) await screenshot(app, 'failed');
+      if (name.startsWith('409')) await screenshot(app, 'factory-reset-failed');
     },
   );
 

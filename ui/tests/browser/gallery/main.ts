@@ -1,5 +1,6 @@
 import '../../../app.css';
 import { mount, type Component } from 'svelte';
+import AppUpdateFixture from './AppUpdateFixture.svelte';
 import CodeBlockFixture from './CodeBlockFixture.svelte';
 import DataTableFixture from './DataTableFixture.svelte';
 import KitFixture from './KitFixture.svelte';
@@ -7,6 +8,7 @@ import StepFixture from './StepFixture.svelte';
 import WidgetsFixture from './WidgetsFixture.svelte';
 
 const fixtures: Record<string, Component> = {
+  'app-update': AppUpdateFixture,
   'code-block': CodeBlockFixture,
   'data-table': DataTableFixture,
   kit: KitFixture,
