@@ -78,11 +78,12 @@ export const logFile = (home) =>
 /**
  * Starts the program. Options: `home` (from makeHome; a new one by default),
  * `args` (extra program arguments), `env` (extra environment), `mountNamespace` (a
- * /proc/<pid>/ns/mnt path to run it in, such as a simulated jig's).
+ * /proc/<pid>/ns/mnt path to run it in, such as a simulated jig's), `binary` (another
+ * program file than the build's).
  * Returns { driver, home, output(), stop() }; stop() ends the session and
  * removes the home unless `keepHome` is set.
  */
-export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace } = {}) {
+export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace, binary = appBinary } = {}) {
   const ownHome = home === undefined;
   home ??= makeHome();
   const port = await freePort();
@@ -128,7 +129,7 @@ export async function startApp({ home, args = [], env = {}, automation = true, m
       .withCapabilities({
         browserName: 'kx4800-interface',
         'webkitgtk:browserOptions': {
-          binary: appBinary,
+          binary,
           args: [...(automation ? ['--automation'] : []), ...args],
         },
       })
