@@ -164,6 +164,24 @@ describe('finding the instruments', () => {
     ]);
   });
 
+  test('the meter is looked for in a listing taken after the supply connected', async () => {
+    const ports: Record<string, Kind | 'nothing'> = {
+      '/dev/ttyACM0': 'board',
+      '/dev/ttyUSB0': 'supply',
+    };
+    const core = benchCore(ports);
+    // The meter's port appears only once the supply has connected.
+    core.handle('connect_hm310p', ({ path }) => {
+      if (path !== '/dev/ttyUSB0') throw 'connect HM310P: no answer';
+      ports['/dev/ttyUSB3'] = 'meter';
+    });
+    await connectInstruments({}, recordingReporter());
+    expect(sent(core).slice(-2)).toEqual([
+      'list_serial_ports /dev/ttyUSB',
+      'connect_bk2831e /dev/ttyUSB3',
+    ]);
+  });
+
   test('no relay board port: nothing else is tried', async () => {
     const core = benchCore({ '/dev/ttyUSB0': 'supply', '/dev/ttyUSB1': 'meter' });
     const reporter = recordingReporter();
