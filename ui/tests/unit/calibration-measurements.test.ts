@@ -345,6 +345,36 @@ describe('discharges', () => {
     expect(pin.actions).toEqual(['output 0', 'input']);
   });
 
+  test.each([
+    ['a stop', 'stop', CalibrationAbortedError],
+    ['a failing read', 'read', 'pin read lost'],
+    ['a failing output setting', 'output', 'pin output lost'],
+    ['nothing else', 'none', 'pin input lost'],
+  ] as const)(
+    'with the pin refusing to become an input again after %s, the first failure leaves',
+    async (_case, fault, leaves) => {
+      const stop = new AbortController();
+      const pin = scriptedPin((driven) => {
+        if (driven === 0 && pin.reads > 20) {
+          if (fault === 'stop') stop.abort();
+          if (fault === 'read') throw new Error('pin read lost');
+        }
+        return driven === 0 && fault === 'none' && pin.reads > 20 ? 0 : 3;
+      });
+      const setOutput = pin.configure_output;
+      pin.configure_output = async (v) => {
+        await setOutput(v);
+        if (fault === 'output') throw new Error('pin output lost');
+      };
+      pin.configure_input = async () => {
+        pin.actions.push('input');
+        throw new Error('pin input lost');
+      };
+      await expect(activeDischarge(pin, stop.signal, new RecordingClock())).rejects.toThrow(leaves);
+      expect(pin.actions).toEqual(['output 0', 'input']);
+    },
+  );
+
   test('a channel that stays at 2 V times out its passive discharge after about 30 s', async () => {
     const pin = scriptedPin(() => 2);
     const clock = new RecordingClock();

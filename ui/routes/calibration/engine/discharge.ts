@@ -1,5 +1,6 @@
 import { systemClock, type Clock } from '$lib/utils/clock';
 import { InstrumentError, throwIfStopped } from './errors';
+import { withCleanup } from './phases/with-cleanup';
 import { readAverage } from './reading';
 
 /** Volts below which a channel counts as empty. */
@@ -43,7 +44,8 @@ export async function activeDischarge(
       `ADC discharge refused: channel reads ${before.toFixed(2)}V — driving the DAC output against a negative voltage would destroy it`,
     );
   }
-  try {
+  // A pin that will not become an input again must not hide why the discharge ended.
+  await withCleanup(async () => {
     await pin.configure_output(0);
     for (;;) {
       throwIfStopped(signal);
@@ -51,9 +53,7 @@ export async function activeDischarge(
       if (Math.abs(v) < DISCHARGE_THRESHOLD_V) break;
       await clock.sleep(DISCHARGE_POLL_MS, signal);
     }
-  } finally {
-    await pin.configure_input();
-  }
+  }, [() => pin.configure_input()]);
 }
 
 /** Lets a channel decay with the pin as an input; answers whether it fell below the threshold in time. */
