@@ -20,9 +20,13 @@ export interface Usage {
   totalCapacity: string;
 }
 
+/** To one decimal, halves up (47.05 → 47.1, where toFixed alone gives 47.0). */
+const roundToTenth = (value: number) => Math.round(value * 10) / 10;
+const oneDecimal = (value: number) => roundToTenth(value).toFixed(1);
+
 /** Bytes as GB with one decimal (12,345,678,901 → 12.3). */
 export function toGB(bytes: number): number {
-  return Math.round((bytes / bytesPerGB) * 10) / 10;
+  return roundToTenth(bytes / bytesPerGB);
 }
 
 const shown = (bytes: number | undefined) => (bytes === undefined ? '?' : String(toGB(bytes)));
@@ -78,12 +82,12 @@ export function memoryUsage(info: DeviceInfo | undefined): Usage | undefined {
 /** "47.0"; "?" while unknown; nothing when the unit has no sensor. */
 export function temperature(info: DeviceInfo | undefined): string | undefined {
   if (!info) return '?';
-  return info.cpu_temperature === undefined ? undefined : info.cpu_temperature.toFixed(1);
+  return info.cpu_temperature === undefined ? undefined : oneDecimal(info.cpu_temperature);
 }
 
 /** The segment's label and tooltip: "System: 10.0 GB". */
 export function segmentText(segment: UsageSegment): string {
-  const size = segment.sizeGB === undefined ? '?' : segment.sizeGB.toFixed(1);
+  const size = segment.sizeGB === undefined ? '?' : oneDecimal(segment.sizeGB);
   return `${segment.name}: ${size} GB`;
 }
 

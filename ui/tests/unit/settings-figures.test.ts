@@ -47,6 +47,21 @@ describe('settings figures', () => {
     );
   });
 
+  // Halves go up, as everywhere on the page; a plain toFixed would show 47.0 for 47.05.
+  test.for([
+    [47.05, '47.1'],
+    [2.05, '2.1'],
+    [38.44, '38.4'],
+  ] as const)('a temperature of %s °C reads %s', ([celsius, shown]) => {
+    expect(temperature(info({ cpu_temperature: celsius }))).toBe(shown);
+  });
+
+  test('a segment size reads with one decimal, halves up', () => {
+    expect(segmentText({ name: 'System', usage: 0, color: '', sizeGB: 1.45 })).toBe(
+      'System: 1.5 GB',
+    );
+  });
+
   test.for([
     ['0.1.9', '2026-03-04T10:00:00Z', 'Calibration status unavailable'],
     ['0.2.0', null, 'Not calibrated'],
