@@ -10,8 +10,13 @@
 namespace kx4800::core {
 namespace {
 
+using platform::files::ReplacementFile;
 using platform::http::Client;
 using platform::http::Request;
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
@@ -91,8 +96,10 @@ asio::awaitable<std::expected<ReplacementFile, std::string>> Updater::fetch_pack
   auto check = SignatureCheck::start(*key, std::move(*signature));
   if (!check) co_return std::unexpected("Update refused: " + check.error());
 
-  auto file = ReplacementFile::create_beside(options_.program);
-  if (!file) co_return std::unexpected("Failed to install update: " + file.error());
+  auto file = ReplacementFile::create_beside(options_.program, 0755);
+  if (!file)
+    co_return std::unexpected(fmt::format("Failed to install update: Cannot write to {}: {}",
+                                          folder_of(options_.program).string(), file.error().message()));
 
   Client client;
   Request request("GET", package.url);
@@ -124,7 +131,8 @@ asio::awaitable<std::expected<ReplacementFile, std::string>> Updater::fetch_pack
     }
     check->update(*chunk);
     if (auto written = file->write(*chunk); !written)
-      co_return std::unexpected("Failed to install update: " + written.error());
+      co_return std::unexpected(fmt::format("Failed to install update: Cannot write {}: {}",
+                                            file->temporary_path().string(), written.error().message()));
     events.send(event("Progress", Json{{"chunkLength", chunk->size()}}));
   }
 
@@ -132,7 +140,9 @@ asio::awaitable<std::expected<ReplacementFile, std::string>> Updater::fetch_pack
   if (check->needs_whole_package()) {
     auto read =
         file->with_contents([&](std::span<const unsigned char> whole) { verdict = check->finish(whole); });
-    if (!read) co_return std::unexpected("Failed to install update: " + read.error());
+    if (!read)
+      co_return std::unexpected(fmt::format("Failed to install update: Cannot read {}: {}",
+                                            file->temporary_path().string(), read.error().message()));
   } else {
     verdict = check->finish();
   }
@@ -167,7 +177,8 @@ std::expected<void, std::string> Updater::install() {
   auto file = std::move(*downloaded_);
   downloaded_.reset();
   if (auto replaced = file.replace_target(); !replaced)
-    return std::unexpected("Failed to install update: " + replaced.error());
+    return std::unexpected(fmt::format("Failed to install update: Cannot replace {}: {}",
+                                       options_.program.string(), replaced.error().message()));
   core_log()->info("update installed at {}", options_.program.string());
   return {};
 }

@@ -14,7 +14,7 @@
 
 #include "common/host.hpp"
 #include "common/json.hpp"
-#include "update/replacement_file.hpp"
+#include "kx4800/platform/files/replacement_file.hpp"
 #include "update/update_description.hpp"
 
 namespace kx4800::core {
@@ -48,13 +48,13 @@ class Updater {
       std::shared_ptr<ProgressChannel> events);
 
  private:
-  asio::awaitable<std::expected<ReplacementFile, std::string>> fetch_package(UpdatePackage package,
-                                                                             ProgressChannel& events);
+  asio::awaitable<std::expected<platform::files::ReplacementFile, std::string>> fetch_package(
+      UpdatePackage package, ProgressChannel& events);
 
   UpdaterOptions options_;
   std::mutex mutex_;
   std::optional<UpdatePackage> offered_;
-  std::optional<ReplacementFile> downloaded_;
+  std::optional<platform::files::ReplacementFile> downloaded_;
   bool busy_ = false;
 };
 

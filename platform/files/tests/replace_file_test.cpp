@@ -1,7 +1,10 @@
 #include "kx4800/platform/files/replace_file.hpp"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "file_size_limit.hpp"
+#include "kx4800/platform/files/replacement_file.hpp"
 
 namespace kx4800::platform::files {
 namespace {
@@ -89,6 +93,75 @@ TEST_F(ReplaceFile, AFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(read(kept), "old contents") << c.what;
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "kept.json"})) << c.what;
   }
+}
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(ReplaceFile, AStreamedReplacementTakesThePlaceOfARunningProgramInOneRename) {
+  const fs::path program = root / "kx4800-interface";
+  std::ofstream(program) << "old program";
+  ::chmod(program.c_str(), 0750);
+  // A running program keeps its open file; the rename must not touch its bytes.
+  const int old_open = ::open(program.c_str(), O_RDONLY);
+  ASSERT_GE(old_open, 0);
+
+  auto file = ReplacementFile::create_beside(program, 0755);
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(file->temporary_path().parent_path(), root);
+  ASSERT_TRUE(file->write(bytes_of("new ")));
+  ASSERT_TRUE(file->write(bytes_of("program")));
+  EXPECT_EQ(read(program), "old program") << "nothing changes before the rename";
+  std::string seen;
+  ASSERT_TRUE(
+      file->with_contents([&](std::span<const unsigned char> all) { seen.assign(all.begin(), all.end()); }));
+  EXPECT_EQ(seen, "new program");
+
+  auto replaced = file->replace_target();
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  EXPECT_EQ(read(program), "new program");
+  EXPECT_EQ(mode_of(program), 0750u);
+  EXPECT_EQ(names(), std::vector<std::string>{"kx4800-interface"});
+
+  char old_bytes[32] = {};
+  ASSERT_EQ(::pread(old_open, old_bytes, sizeof old_bytes, 0), 11);
+  EXPECT_EQ(std::string(old_bytes), "old program");
+  ::close(old_open);
+
+  // A program that is not there yet gets the mode asked for, less the umask.
+  const mode_t mask = ::umask(022);
+  auto fresh = ReplacementFile::create_beside(root / "fresh", 0755);
+  ASSERT_TRUE(fresh);
+  ASSERT_TRUE(fresh->replace_target());
+  ::umask(mask);
+  EXPECT_EQ(mode_of(root / "fresh"), 0755u);
+}
+
+TEST_F(ReplaceFile, AStreamedReplacementDroppedOrRefusedLeavesTheOldFileAndNoTemporary) {
+  const fs::path program = root / "kx4800-interface";
+  std::ofstream(program) << "old program";
+  {
+    auto file = ReplacementFile::create_beside(program);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(bytes_of("half a progr")));
+  }
+  EXPECT_EQ(read(program), "old program");
+  EXPECT_EQ(names(), std::vector<std::string>{"kx4800-interface"});
+
+  // Not even root may create files in /sys.
+  auto refused = ReplacementFile::create_beside("/sys/kx4800-interface");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().value(), EACCES);
+  auto missing = ReplacementFile::create_beside(root / "no-such-folder" / "program");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().value(), ENOENT);
 }
 
 }  // namespace
