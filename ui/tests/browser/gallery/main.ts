@@ -1,6 +1,7 @@
 import '../../../app.css';
 import { mount, type Component } from 'svelte';
 import AppUpdateFixture from './AppUpdateFixture.svelte';
+import CalibrationFixture from './CalibrationFixture.svelte';
 import CodeBlockFixture from './CodeBlockFixture.svelte';
 import DataTableFixture from './DataTableFixture.svelte';
 import KitFixture from './KitFixture.svelte';
@@ -9,6 +10,7 @@ import WidgetsFixture from './WidgetsFixture.svelte';
 
 const fixtures: Record<string, Component> = {
   'app-update': AppUpdateFixture,
+  calibration: CalibrationFixture,
   'code-block': CodeBlockFixture,
   'data-table': DataTableFixture,
   kit: KitFixture,

@@ -22,7 +22,7 @@ function newestMtime(path: string): number {
   return Math.max(0, ...readdirSync(path).map((name) => newestMtime(join(path, name))));
 }
 
-const gallerySources = ['lib', 'app.css', 'tests/browser/gallery'];
+const gallerySources = ['lib', 'routes', 'app.css', 'tests/browser/gallery'];
 
 function builtAt(file: string): number {
   return statSync(join(uiRoot, file), { throwIfNoEntry: false })?.mtimeMs ?? 0;
