@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { CalibrationData, DeviceClient } from '$lib/device';
 import { createCalibrationRunStore } from '$lib/stores/calibration-run.svelte';
 import type { Clock } from '$lib/utils/clock';
+import { buildCalibrationDocument } from '../../../routes/calibration/calibration-document';
 import { startCalibration } from '../../../routes/calibration/engine/start';
 import { startJigUnit } from '../../../../tests/sim-jig/index.js';
 import { FakeCore } from '../../support/fake-core';
@@ -74,14 +75,11 @@ describe('a calibration on the simulated jig', () => {
       expect(store.serialNumber).toBe(bench.unit.state.info.serial_number);
 
       const results = store.results ?? {};
-      const document = v.parse(CalibrationData, {
-        schema_version: 1,
-        tool_version: 'test',
-        device_id: store.serialNumber,
-        timestamp: new Date(clock.now()).toISOString(),
-        firmware_version: bench.unit.state.info.firmware_version,
-        ...results,
-      });
+      // The document the results view saves and uploads, as the unit checks it.
+      const document = v.parse(
+        CalibrationData,
+        buildCalibrationDocument(results, bench.unit.state.info, new Date(clock.now())),
+      );
       expect([
         document.dac.length,
         document.adc_positive.length,
