@@ -14,7 +14,8 @@ import { makeProject } from './unit.js';
  * An answer; `delayMs` holds it back, `drop` closes the connection in its place, and `reboot`
  * takes the unit off the network once answered, with `apply` run just before it is back.
  * @typedef {{ status: number, body?: unknown, headers?: Record<string, string>,
- *   delayMs?: number, drop?: boolean, reboot?: { downMs: number, apply: () => void } }} Answer
+ *   delayMs?: number, drop?: boolean,
+ *   reboot?: { downMs: number, apply: () => void, returnAt?: { host?: string, port?: number } } }} Answer
  */
 /** @typedef {(ctx: Context) => Answer} Handler */
 
@@ -373,6 +374,7 @@ const routes = [
           '/management/update/install',
         );
       }
+      state.bootedIntoUpdate = false;
       state.updateStatus = {
         state: 'installing',
         progress: 0,
@@ -406,7 +408,7 @@ const routes = [
                 boot: 'pending',
               };
         ctx.emit('management.update_status', state.updateStatus);
-      } else if (status.boot === 'pending' && state.reboots > 0) {
+      } else if (status.boot === 'pending' && state.bootedIntoUpdate) {
         // Booted into the new firmware: it confirms after the reads it was told to wait.
         if (state.firmwareUpdate.pendingPolls > 0) state.firmwareUpdate.pendingPolls -= 1;
         else state.updateStatus = { ...status, boot: 'confirmed' };
@@ -424,7 +426,9 @@ const routes = [
       const installed = state.updateStatus.boot === 'pending' && state.bundle;
       const apply = () => {
         if (!installed || !state.bundle) return;
-        state.info = { ...state.info, firmware_version: state.bundle.version };
+        const hostname = state.info.hostname + state.firmwareUpdate.hostnameSuffix;
+        state.info = { ...state.info, hostname, firmware_version: state.bundle.version };
+        state.bootedIntoUpdate = true;
         state.updateStatus = {
           state: 'idle',
           progress: 0,
@@ -433,11 +437,11 @@ const routes = [
           boot: 'pending',
         };
       };
-      const { rebootMs } = state.firmwareUpdate;
+      const { rebootMs, returnAt } = state.firmwareUpdate;
       if (rebootMs > 0)
         return {
           ...ok({ message: 'Rebooting' }),
-          reboot: { downMs: rebootMs, apply },
+          reboot: { downMs: rebootMs, apply, returnAt: installed ? returnAt : {} },
         };
       apply();
       return ok({ message: 'Rebooting' });

@@ -12,9 +12,15 @@
 //   {"seq":2,"op":"log","id":"demo","stream":"stdout","line":"hello"}   appends and streams a line
 //   {"seq":3,"op":"eventClients"}   how many event streams are connected
 //   {"seq":4,"op":"logStreams","id":"demo"}   how many log streams of the project are open
+//   {"seq":5,"op":"firmwareUpdate","bundleVersion":"1.6.0","rebootMs":3000,
+//     "returnAt":{"host":"192.168.77.3","port":8081},"hostnameSuffix":"-2"}   how the next update goes
+//     (any of the fields of the unit's `firmwareUpdate`); answers the unit's firmware version
+//   {"seq":6,"op":"uploads"}   the bundles received: [{filename, length, sha256}]
+// After a reboot it prints "fake-unit back on <address>" too.
 // With --jig the unit stands on the simulated calibration jig (tests/sim-jig): its I/O
 // endpoints and the instrument control endpoint share one model, and the jig's operations
 // (fault, plug, holdSession, bench) are taken too.
+import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 import { jigOperations } from '../sim-jig/control.js';
@@ -47,6 +53,7 @@ unit.lifecycle.on('down', () => console.log('fake-unit rebooting'));
 unit.lifecycle.on('up', () => {
   const { hostname, serial_number } = unit.state.info;
   console.log(`fake-unit back as ${hostname} ${serial_number}`);
+  console.log(`fake-unit back on ${unit.address}`);
 });
 
 /** @type {Record<string, (command: any) => unknown>} */
@@ -56,6 +63,17 @@ const operations = {
   eventClients: () => unit.eventClients,
   logStreams: (c) => unit.openLogStreams(c.id),
   ...(jigged ? jigOperations(jigged.jig, unit.state) : {}),
+  firmwareUpdate: ({ seq, op, bundleVersion, ...fields }) => {
+    if (bundleVersion !== undefined) unit.state.bundleVersion = String(bundleVersion);
+    Object.assign(unit.state.firmwareUpdate, fields);
+    return unit.state.info.firmware_version;
+  },
+  uploads: () =>
+    unit.requestsTo('/management/update/upload').map((r) => ({
+      filename: r.headers['x-bundle-filename'],
+      length: r.body.length,
+      sha256: createHash('sha256').update(r.body).digest('hex'),
+    })),
 };
 
 createInterface({ input: process.stdin }).on('line', (text) => {

@@ -238,10 +238,11 @@ export class FakeUnit {
 
   /**
    * Takes the unit off the network as a reboot does: open connections are cut and new ones
-   * refused for `downMs`; then `apply` runs and the unit listens again at its address.
-   * @param {number} downMs @param {() => void} [apply]
+   * refused for `downMs`; then `apply` runs and the unit listens again at its address, or at
+   * the host and port of `returnAt` that are given.
+   * @param {number} downMs @param {() => void} [apply] @param {{ host?: string, port?: number }} [returnAt]
    */
-  reboot(downMs, apply = () => {}) {
+  reboot(downMs, apply = () => {}, returnAt = {}) {
     if (this.#closed || this.#rebootTimer !== undefined) return;
     this.#disconnect();
     this.#server.close();
@@ -249,9 +250,17 @@ export class FakeUnit {
     this.#rebootTimer = setTimeout(() => {
       this.#rebootTimer = undefined;
       apply();
-      const { port, host } = this.#listening ?? { port: 0, host: '127.0.0.1' };
+      const before = this.#listening ?? { port: 0, host: '127.0.0.1' };
+      const host = returnAt.host ?? before.host;
+      const port = returnAt.port ?? before.port;
       this.#server.once('error', (error) => console.error('fake unit: back after reboot:', error));
-      this.#server.listen(port, host, () => this.lifecycle.emit('up'));
+      this.#server.listen(port, host, () => {
+        const address = /** @type {import('node:net').AddressInfo} */ (this.#server.address());
+        this.#listening = { port: address.port, host: address.address };
+        this.address = `${address.address}:${address.port}`;
+        this.url = `http://${this.address}`;
+        this.lifecycle.emit('up');
+      });
     }, downMs);
   }
 
@@ -355,7 +364,7 @@ export class FakeUnit {
     if (answer.drop) request.socket.destroy();
     else this.#send(request, response, answer.status, answer.body, answer.headers);
     const reboot = answer.reboot;
-    if (reboot) finished(response, () => this.reboot(reboot.downMs, reboot.apply));
+    if (reboot) finished(response, () => this.reboot(reboot.downMs, reboot.apply, reboot.returnAt));
   }
 
   /** @param {string} method @param {string} path */

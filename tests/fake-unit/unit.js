@@ -123,14 +123,20 @@ export class FakeUnitState {
   bundleVersion = '1.5.0';
   /**
    * How an installed update goes: an install that fails with `failWith` (when set), a reboot
-   * that keeps the unit away for `rebootMs`, and `pendingPolls` status reads answering boot
-   * "pending" before "confirmed" (Infinity: it never confirms).
+   * that keeps the unit away for `rebootMs` and brings it back at `returnAt` (a host, a port or
+   * both; its own address when empty) with `hostnameSuffix` added to its host name, and
+   * `pendingPolls` status reads answering boot "pending" before "confirmed" (Infinity: it
+   * never confirms).
+   * @type {{ failWith: string, rebootMs: number, returnAt: { host?: string, port?: number },
+   *   hostnameSuffix: string, pendingPolls: number }}
    */
-  firmwareUpdate = { failWith: '', rebootMs: 0, pendingPolls: 0 };
+  firmwareUpdate = { failWith: '', rebootMs: 0, returnAt: {}, hostnameSuffix: '', pendingPolls: 0 };
   /** @type {{ confirm: unknown, serial_number: unknown } | null} the last reset it accepted */
   lastFactoryReset = null;
   factoryReset = defaultFactoryResetBehaviour();
   reboots = 0;
+  /** Booted the firmware installed last: only then does it confirm the boot. */
+  bootedIntoUpdate = false;
 
   /** @param {Project} project */
   addProject(project) {
