@@ -79,11 +79,12 @@ export const logFile = (home) =>
  * Starts the program. Options: `home` (from makeHome; a new one by default),
  * `args` (extra program arguments), `env` (extra environment), `mountNamespace` (a
  * /proc/<pid>/ns/mnt path to run it in, such as a simulated jig's), `binary` (another
- * program file than the build's).
+ * program file than the build's), `mounts` (system files mapped to files that the
+ * program sees in their place, in a mount namespace of its own).
  * Returns { driver, home, output(), stop() }; stop() ends the session and
  * removes the home unless `keepHome` is set.
  */
-export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace, binary = appBinary } = {}) {
+export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace, binary = appBinary, mounts = {} } = {}) {
   const ownHome = home === undefined;
   home ??= makeHome();
   const port = await freePort();
@@ -92,6 +93,12 @@ export async function startApp({ home, args = [], env = {}, automation = true, m
   // The program sees the files of that namespace (the simulated jig's /dev); nsenter
   // execs, so the child is still the driver itself.
   if (mountNamespace) driverCommand.unshift('nsenter', `--mount=${mountNamespace}`, `--wd=${process.cwd()}`, '--');
+  // sh -c 'mount --bind "$1" "$2"; shift 2; … exec "$@"' with the pairs, then the driver.
+  const binds = Object.entries(mounts);
+  if (binds.length > 0)
+    driverCommand.unshift('unshare', '--mount', '--propagation', 'private', 'sh', '-ec',
+      `${'mount --bind "$1" "$2"; shift 2; '.repeat(binds.length)}exec "$@"`, 'sh',
+      ...binds.flatMap(([system, replacement]) => [replacement, system]));
   const [driverProgram, ...driverArgs] = driverCommand;
   const child = spawn(driverProgram, driverArgs, {
     env: {
@@ -260,8 +267,9 @@ export const unitAddress = '192.168.77.1';
 /**
  * Starts a fake unit process (tests/fake-unit/cli.js) in the unit namespace on
  * unitAddress:port; `resetReply` and `rebootMs` set how it takes a factory reset.
- * Returns { url, command(op, fields), output(pattern), stop() }; command()
- * resolves to the operation's JSON answer, output() to the first line matching.
+ * Returns { url, command(op, fields), output(pattern, from), outputLength(), stop() };
+ * command() resolves to the operation's JSON answer, output() to the first line matching
+ * after `from` (an earlier outputLength(), 0 by default).
  */
 export async function startFakeUnitProcess({ port = 8080, hostname, serial, resetReply, rebootMs } = {}) {
   const args = [path.join(repoRoot, 'tests/fake-unit/cli.js'), '--host', unitAddress, '--port', String(port)];
@@ -272,7 +280,7 @@ export async function startFakeUnitProcess({ port = 8080, hostname, serial, rese
   const child = spawn('ip', ['netns', 'exec', unitNamespace(), process.execPath, ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const { waitFor } = watchOutput(child, 'fake unit');
+  const { waitFor, length } = watchOutput(child, 'fake unit');
   try {
     await waitFor(/^fake-unit listening on (\S+)$/m);
   } catch (error) {
@@ -282,7 +290,8 @@ export async function startFakeUnitProcess({ port = 8080, hostname, serial, rese
   return {
     url: `http://${unitAddress}:${port}`,
     command: jsonCommands(child, waitFor, 'fake unit'),
-    output: (pattern) => waitFor(pattern),
+    output: (pattern, from = 0) => waitFor(pattern, from),
+    outputLength: length,
     stop: () => stopChild(child),
   };
 }
