@@ -1,5 +1,6 @@
 import type { FakeUnit } from '../../../tests/fake-unit/server.js';
 import { describe, expect, test, type App } from './harness/app';
+import { screenshot } from './harness/screenshot';
 import { identify, manifest, recordOf, shellCore } from './harness/shell';
 
 const trigger = '#device-switcher-trigger';
@@ -175,6 +176,69 @@ describe('firmware update dialog', () => {
       .poll(() => dialog.locator('[data-done]').textContent(), { timeout: 30_000 })
       .toContain('Successfully updated to v1.5.0');
     expect(unit.state.reboots).toBe(1);
+  });
+
+  test('each stage shows its texts, in both themes', async ({ app, unit }) => {
+    app.allowConsoleError(/ERR_CONNECTION_REFUSED|Upload failed/);
+    let release = () => {};
+    app.host
+      .handle('host:dialog.open', () => '/home/op/kx4800-9.0.0.raucb')
+      .handle('upload_firmware', () =>
+        Promise.reject(new Error('Server returned 409 Conflict: busy')),
+      )
+      .handle('cancel_firmware_upload', () => null)
+      .handle('stream_firmware_from_cdn', async (args) => {
+        await app.host.send(args.onProgress, { event: 'Progress', data: { sent: 37, total: 100 } });
+        await new Promise<void>((resolve) => (release = resolve));
+        await fetch(String(args.deviceUrl), { method: 'POST', body: 'bundle' });
+        return null;
+      });
+    await openSettings(app, [unit], '9.0.0');
+    await expect.poll(() => identity(app)).toContain('Version 1.4.0');
+    await screenshot(app, 'settings');
+
+    const dialog = app.page.getByRole('dialog');
+    const inDialog = { fullPage: false };
+    const shown = async () => (await dialog.innerText()).replace(/\s+/g, ' ');
+    await button(app, 'Manual update').click();
+    await expect.poll(shown).toContain('Upload a .raucb bundle from your computer');
+    await screenshot(app, 'firmware-select-file', inDialog);
+    await button(app, 'Upload file').click();
+    await expect
+      .poll(() => dialog.getByRole('alert').textContent())
+      .toContain('409 Conflict: busy');
+    expect(await shown()).toContain('Upload a .raucb bundle from your computer');
+    await screenshot(app, 'firmware-upload-failed', inDialog);
+    await button(app, 'Close').click();
+    await expect.poll(() => dialog.count()).toBe(0);
+
+    await button(app, 'Update firmware').click();
+    await expect.poll(shown).toContain('Downloading & uploading... 37% complete');
+    await screenshot(app, 'firmware-uploading', inDialog);
+    release();
+    await expect.poll(shown).toMatch(/Update from 1\.4\.0 to 1\.5\.0 Cancel Install/);
+    await screenshot(app, 'firmware-confirm', inDialog);
+
+    unit.state.installStep = 1; // a hundred polls: long enough to look at
+    await button(app, 'Install').click();
+    await expect.poll(shown).toMatch(/Installing [1-9]\d?% complete/);
+    await screenshot(app, 'firmware-installing', inDialog);
+    unit.state.installStep = 100;
+    await expect.poll(shown).toContain('Installation complete. Reboot to apply the update.');
+    await screenshot(app, 'firmware-reboot', inDialog);
+
+    unit.state.firmwareUpdate.rebootMs = 3000;
+    unit.state.firmwareUpdate.pendingPolls = 1000;
+    await button(app, 'Reboot now').click();
+    await expect.poll(shown).toContain('Waiting for device to reboot...');
+    await screenshot(app, 'firmware-verifying', inDialog);
+    await expect
+      .poll(shown, { timeout: 30_000 })
+      .toContain('Confirming the update on the device...');
+    await screenshot(app, 'firmware-confirming', inDialog);
+    unit.state.firmwareUpdate.pendingPolls = 0;
+    await expect.poll(shown, { timeout: 10_000 }).toContain('Successfully updated to v1.5.0');
+    await screenshot(app, 'firmware-done', inDialog);
   });
 
   test('Escape during a manual upload cancels the transfer and closes', async ({ app, unit }) => {
