@@ -49,8 +49,10 @@ package="$out/kx4800-interface-$version-linux-x86_64"
 cp "$program" "$package"
 chmod 0755 "$package"
 # The pre-hashed form (minisign's default), so the program checks it as it downloads.
+# The trusted comment is signed too: the program installs the package only
+# when it names the version and platform the description offers it as.
 minisign -S -s "$key" -m "$package" -x "$package.minisig" \
-  -t "kx4800-interface $version linux-x86_64 $(basename "$package")"
+  -t "kx4800-interface $version linux-x86_64"
 
 python3 - "$version" "$date" "$url" "$package.minisig" "$notes" > "$out/latest.json" <<'PY'
 import json, sys

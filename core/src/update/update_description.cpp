@@ -53,8 +53,13 @@ std::expected<UpdateDescription, std::string> parse_update_description(std::stri
     return std::unexpected(where + ": `url` is missing or not a string");
   if (signature == ours->end() || !signature->is_string())
     return std::unexpected(where + ": `signature` is missing or not a string");
-  description.package = UpdatePackage{url->get<std::string>(), signature->get<std::string>()};
+  description.package =
+      UpdatePackage{url->get<std::string>(), signature->get<std::string>(), description.version_text};
   return description;
+}
+
+std::string package_comment(std::string_view version) {
+  return fmt::format("kx4800-interface {} {}", version, kUpdatePlatform);
 }
 
 Json offer_json(const UpdateDescription& description, std::string_view current_version) {

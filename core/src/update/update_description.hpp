@@ -17,7 +17,13 @@ inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
 struct UpdatePackage {
   std::string url;
   std::string signature;  // the text of the package's .minisig file
+  std::string version;    // the version the description offers it as
 };
+
+// The trusted comment a package of `version` for this platform is signed
+// with. The description itself is not signed, so this is what ties the
+// package to the version it is offered as.
+std::string package_comment(std::string_view version);
 
 struct UpdateDescription {
   std::string version_text;

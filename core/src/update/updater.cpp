@@ -88,13 +88,21 @@ asio::awaitable<std::expected<Json, std::string>> Updater::check() {
 
 asio::awaitable<std::expected<ReplacementFile, std::string>> Updater::fetch_package(UpdatePackage package,
                                                                                     ProgressChannel& events) {
-  // Key and signature are checked before a byte is downloaded.
+  // Key, signature and the version it was signed as are checked before a
+  // byte is downloaded.
   auto key = parse_public_key_setting(options_.public_key);
   if (!key) co_return std::unexpected("Update refused: " + key.error());
   auto signature = parse_signature(package.signature);
   if (!signature) co_return std::unexpected("Update refused: " + signature.error());
+  const auto signed_as = signature->trusted_comment;
   auto check = SignatureCheck::start(*key, std::move(*signature));
   if (!check) co_return std::unexpected("Update refused: " + check.error());
+  // Without this an altered description could offer an older package the key
+  // once signed under a newer version number.
+  if (signed_as != package_comment(package.version))
+    co_return std::unexpected(
+        fmt::format("Update refused: the package is signed as \"{}\", not as version {} for {}", signed_as,
+                    package.version, kUpdatePlatform));
 
   auto file = ReplacementFile::create_beside(options_.program, 0755);
   if (!file)

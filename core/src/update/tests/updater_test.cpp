@@ -61,6 +61,13 @@ class UpdaterTest : public ::testing::Test {
     return text;
   }
 
+  // The signature of `package_` as the packaging script makes it for `version`.
+  std::string signed_as(std::string_view version, bool legacy = false,
+                        std::string_view platform = "linux-x86_64") const {
+    return key_.sign(dir_.path() / "package", legacy,
+                     fmt::format("kx4800-interface {} {}", version, platform));
+  }
+
   Updater updater(std::string version = "0.5.1") {
     return Updater(UpdaterOptions{.endpoint = server_.url("/latest.json"),
                                   .public_key = key_.setting(),
@@ -192,7 +199,7 @@ TEST_F(UpdaterTest, InstallsASignedPackageInBothFormsReportingEachChunk) {
       SCOPED_TRACE(std::string(legacy ? "legacy" : "pre-hashed") +
                    (announced ? ", size announced" : ", chunked"));
       write_file(program_, "old program");
-      serve("/latest.json", {200, description("0.6.0", key_.sign(dir_.path() / "package", legacy))});
+      serve("/latest.json", {200, description("0.6.0", signed_as("0.6.0", legacy))});
       serve("/package", {200, package_, !announced});
       auto subject = updater();
       ASSERT_TRUE(await(subject.check()));
@@ -233,8 +240,29 @@ TEST_F(UpdaterTest, ARefusedPackageLeavesTheProgramAsItWas) {
     Answer package;
     std::string error;
   };
-  const auto signature = key_.sign(dir_.path() / "package");
+  const auto signature = signed_as("0.6.0");
+  const std::string not_offered = "\", not as version 0.6.0 for linux-x86_64";
   const std::vector<Case> cases{
+      {"signed as an older version",
+       signed_as("0.5.0"),
+       {200, package_},
+       "Update refused: the package is signed as \"kx4800-interface 0.5.0 linux-x86_64" + not_offered},
+      {"signed as an older version (legacy)",
+       signed_as("0.5.0", true),
+       {200, package_},
+       "Update refused: the package is signed as \"kx4800-interface 0.5.0 linux-x86_64" + not_offered},
+      {"signed as a pre-release of the offered version",
+       signed_as("0.6.0-rc.1"),
+       {200, package_},
+       "Update refused: the package is signed as \"kx4800-interface 0.6.0-rc.1 linux-x86_64" + not_offered},
+      {"signed for another platform",
+       signed_as("0.6.0", false, "windows-x86_64"),
+       {200, package_},
+       "Update refused: the package is signed as \"kx4800-interface 0.6.0 windows-x86_64" + not_offered},
+      {"minisign's own trusted comment",
+       key_.sign(dir_.path() / "package"),
+       {200, package_},
+       "Update refused: the package is signed as \"timestamp:"},
       {"other key",
        other.sign(dir_.path() / "package"),
        {200, package_},
@@ -271,7 +299,7 @@ TEST_F(UpdaterTest, ARefusedPackageLeavesTheProgramAsItWas) {
 }
 
 TEST_F(UpdaterTest, DownloadAndInstallAreSeparateSteps) {
-  serve("/latest.json", {200, description("0.6.0", key_.sign(dir_.path() / "package"))});
+  serve("/latest.json", {200, description("0.6.0", signed_as("0.6.0"))});
   serve("/package", {200, package_});
   auto subject = updater();
   auto events = std::make_shared<RecordingChannel>();
@@ -289,7 +317,7 @@ TEST_F(UpdaterTest, DownloadAndInstallAreSeparateSteps) {
 }
 
 TEST_F(UpdaterTest, AProgramFolderThatCannotBeWrittenIsRefusedBeforeDownloading) {
-  serve("/latest.json", {200, description("0.6.0", key_.sign(dir_.path() / "package"))});
+  serve("/latest.json", {200, description("0.6.0", signed_as("0.6.0"))});
   auto subject = Updater(UpdaterOptions{.endpoint = server_.url("/latest.json"),
                                         .public_key = key_.setting(),
                                         .current_version = "0.5.1",
