@@ -34,7 +34,8 @@ base="http://127.0.0.1:$port"
 publish() {  # MiB -> a signed package and its description, pkg-<MiB> and latest-<MiB>.json
   local package="$tmp/served/pkg-$1"
   head -c "$(($1 * 1048576))" /dev/urandom >"$package"
-  minisign -S -s "$tmp/key.sec" -m "$package" -x "$package.minisig" >/dev/null
+  # The comment the updater requires: the offered version and platform.
+  minisign -S -s "$tmp/key.sec" -m "$package" -x "$package.minisig" -t "kx4800-interface 99.0.0 linux-x86_64" >/dev/null
   python3 - "$base/pkg-$1" "$package.minisig" >"$tmp/served/latest-$1.json" <<'PY'
 import json, sys
 url, signature = sys.argv[1:3]
