@@ -67,6 +67,45 @@ async function switcherEntries(app: App): Promise<string[]> {
   return entries.map((entry) => entry.trim());
 }
 
+/** Keeps the page's unfinished requests where the test can see them. */
+function trackFetches(): void {
+  const unfinished = new Set<string>();
+  (globalThis as { __unfinishedFetches?: Set<string> }).__unfinishedFetches = unfinished;
+  const real = globalThis.fetch.bind(globalThis);
+  let next = 0;
+  globalThis.fetch = async (input, init) => {
+    const url = input instanceof Request ? input.url : String(input);
+    const entry = `${init?.method ?? 'GET'} ${url} #${next++}`;
+    unfinished.add(entry);
+    try {
+      return await real(input, init);
+    } finally {
+      unfinished.delete(entry);
+    }
+  };
+}
+
+/**
+ * Moves the page's clock on in steps shorter than a request's 1 s time-out, each once the
+ * page's requests have their answers (the hanging reset request aside): time that passed while
+ * the fake unit was still answering would time out the shell's checks and the reopening attempts.
+ */
+async function advance(app: App, ms: number): Promise<void> {
+  const step = 900;
+  for (let passed = 0; passed < ms; passed += step) {
+    await expect
+      .poll(() =>
+        app.page.evaluate(() =>
+          [...(globalThis as { __unfinishedFetches?: Set<string> }).__unfinishedFetches!].filter(
+            (entry) => !entry.startsWith('POST ') || !entry.includes('/factory_reset'),
+          ),
+        ),
+      )
+      .toEqual([]);
+    await app.page.clock.runFor(Math.min(step, ms - passed));
+  }
+}
+
 describe('factory reset page', () => {
   test('checks the serial as it is typed; an invalid one cannot be submitted', async ({
     app,
@@ -234,25 +273,28 @@ describe('factory reset page', () => {
     },
   );
 
+  // Some 190 s of page time in short steps, each after the unit answered: slow on a busy machine.
   test('no answer within 10 s leads to rebooting; a unit that never returns times out', async ({
     app,
     unit,
   }) => {
     unit.script('POST', resetPath, { hang: true });
+    await app.page.addInitScript(trackFetches);
+    // Paused before the page loads: a jump of the clock would fire the time-outs of whatever
+    // requests are on their way and lose the unit.
     await app.page.clock.install();
+    await app.page.clock.pauseAt(Date.now() + 1000);
     await openPage(app, () => [recordOf(unit)]);
-    await app.page.clock.pauseAt(Date.now() + 3_600_000);
     await serialInput(app).fill('5829147000022');
     await submit(app).click();
     await expect.poll(() => unit.requestsTo(resetPath).length).toBe(1);
-    await app.page.clock.runFor(9999);
+    await advance(app, 9999);
     expect(await status(app).getAttribute('data-reset-status')).toBe('submitting');
-    await app.page.clock.runFor(1);
+    await advance(app, 1);
     await expect.poll(() => status(app).getAttribute('data-reset-status')).toBe('rebooting');
 
-    // Both watchers look until 180 s have passed; the store's has no I/O and ends first. Time
-    // moves in small steps, so the unit's answers to the shell keep up with it.
-    for (let waited = 0; waited < 180_000; waited += 500) await app.page.clock.runFor(500);
+    // Both watchers look until 180 s have passed; the store's has no I/O and ends first.
+    await advance(app, 180_000);
     await expect.poll(() => status(app).getAttribute('data-reset-status')).toBe('failed');
     expect(await status(app).locator('[data-slot="alert-description"]').innerText()).toBe(
       'Timed out waiting for KX4816Q-000022 to appear in discovered devices after factory reset.',
@@ -260,9 +302,9 @@ describe('factory reset page', () => {
     expect(await submit(app).isEnabled()).toBe(true);
     // The shell's loop went on checking the unit all along.
     const checks = unit.requestsTo('/management/info').length;
-    await app.page.clock.runFor(3000);
+    await advance(app, 3000);
     await expect.poll(() => unit.requestsTo('/management/info').length).toBeGreaterThan(checks);
-  });
+  }, 150_000);
 
   test.for([
     ['by its serial number', false, 'KX4816Q-000999'],
