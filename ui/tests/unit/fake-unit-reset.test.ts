@@ -1,5 +1,5 @@
 import { once } from 'node:events';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { makeProject, useFakeUnit } from '../support/fake-unit';
 
 const fake = useFakeUnit();
@@ -30,14 +30,23 @@ describe('fake unit factory reset', () => {
 
   test('answers, is unreachable while it reboots, and returns under its new identity', async () => {
     fake().state.addProject(makeProject('Demo'));
-    fake().state.factoryReset.rebootMs = 300;
-    const down = once(fake().lifecycle, 'down');
-    const answer = await reset({ confirm: true, serial_number: '5829147000022' });
-    expect(answer.status).toBe(200);
-    expect(await answer.json()).toEqual({ message: 'Factory reset started' });
-    await down;
-    await expect(info()).rejects.toThrow();
-    await once(fake().lifecycle, 'up');
+    // The test ends the reboot once it has seen the unit down: a worker stalled for longer
+    // than a real reboot would find it back already.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const down = once(fake().lifecycle, 'down');
+      const up = once(fake().lifecycle, 'up');
+      const answer = await reset({ confirm: true, serial_number: '5829147000022' });
+      expect(answer.status).toBe(200);
+      expect(await answer.json()).toEqual({ message: 'Factory reset started' });
+      await down;
+      await expect(info()).rejects.toThrow();
+      expect(fake().rebooting).toBe(true);
+      vi.advanceTimersByTime(fake().state.factoryReset.rebootMs);
+      await up;
+    } finally {
+      vi.useRealTimers();
+    }
     expect(await info()).toMatchObject({
       hostname: 'KX4816Q-000022',
       serial_number: '5829147000022',
