@@ -1,7 +1,7 @@
 // Whole-program harness: starts the real kx4800-interface under WebKitWebDriver
 // with a clean XDG home and returns a selenium driver on its one web view.
 // Runs inside the network namespace and X server that run.sh sets up.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 export { rmSync };
 import { createRequire } from 'node:module';
@@ -359,4 +359,23 @@ export async function startSimJig({ port = 8080, serial, lineRates = false } = {
     command: jsonCommands(child, waitFor, 'sim-jig'),
     stop: () => stopChild(child),
   };
+}
+
+const xdotool = (...args) =>
+  new Promise((resolve, reject) =>
+    execFile('xdotool', args, { timeout: 30000 }, (error, stdout) =>
+      error ? reject(error) : resolve(stdout.trim()),
+    ),
+  );
+
+/**
+ * Answers the program's native save dialog (titled `title`) with `file`, as a user typing the
+ * whole path into its name field and pressing Enter would. Waits for the dialog to appear.
+ */
+export async function answerSaveDialog(file, title = 'Save') {
+  const [window] = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n');
+  await xdotool('windowfocus', '--sync', window);
+  await xdotool('key', '--clearmodifiers', 'ctrl+a');
+  await xdotool('type', '--delay', '2', file);
+  await xdotool('key', 'Return');
 }
