@@ -253,6 +253,29 @@ test(
 );
 
 test(
+  'a relay contact that never closes: completed with test failures, upload disabled',
+  { timeout: runMs + 180000 },
+  async (t) => {
+    const page = await onCalibrationPage(t, (jig) =>
+      jig.command('fault', { name: 'contactStaysOpen', args: [5] }),
+    );
+    const { driver, text, phases } = page;
+    await driver.findElement(button('Start Calibration')).click();
+    const seen = await waitFor(driver, phases, finished, 'phases', runMs);
+    assert.ok(allDone(seen), `${seen}: ${await text('[data-failure-box]')}`);
+    assert.equal(await text('[data-verdict]'), 'Calibration completed with test failures');
+    assert.match(await text('[data-row="Relays"]'), /7\/8 contacts OK$/);
+    const upload = await driver.findElement(button('Upload to KX4800'));
+    assert.equal(await upload.isEnabled(), false);
+    assert.equal(
+      await text('[data-note="upload-disabled"]'),
+      'Upload disabled because relay or USB pass/fail tests failed. Fix hardware and rerun calibration.',
+    );
+    await assertBenchSafe(page);
+  },
+);
+
+test(
   'the meter pulled out mid-run: calibration failed, bench left safe',
   { timeout: 600000 },
   async (t) => {

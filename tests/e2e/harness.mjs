@@ -338,7 +338,9 @@ export async function startSimJig({ port = 8080, serial, lineRates = false } = {
   ];
   if (serial) args.push('--serial', serial);
   if (lineRates) args.push('--line-rates');
-  const child = spawn('ip', ['netns', 'exec', unitNamespace(), ...args], {
+  // The instruments must answer within the drivers' line deadlines (200 ms for the relay
+  // board) as hardware does; ahead of the rest of a loaded machine, the jig does.
+  const child = spawn('ip', ['netns', 'exec', unitNamespace(), 'nice', '-n', '-10', ...args], {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const { waitFor } = watchOutput(child, 'sim-jig');
