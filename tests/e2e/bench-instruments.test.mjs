@@ -55,7 +55,7 @@ test(
       for (const relay of [49, 0, 48])
         assert.deepEqual(await call('relay_board_close', { relay }), { ok: null });
       assert.deepEqual(await call('hm310p_set_current', { amps: 0.1 }), { ok: null });
-    assert.deepEqual(await call('hm310p_set_voltage', { volts: 5 }), { ok: null });
+      assert.deepEqual(await call('hm310p_set_voltage', { volts: 5 }), { ok: null });
       assert.deepEqual(await call('hm310p_set_output', { on: true }), { ok: null });
       assert.deepEqual(await call('bk2831e_set_function', { function: 'VOLT:DC' }), { ok: null });
       const { ok: volts } = await call('bk2831e_fetch');
@@ -64,13 +64,13 @@ test(
         ok: { lock: false, beep: false, ovp: false, ocp: false, opp: false },
       });
       const bench = await jig.command('bench');
-    assert.deepEqual(bench.closedRelays, [0, 48, 49]);
-    assert.deepEqual(
-      [bench.supply.output, bench.supply.setVolts, bench.supply.setAmps],
-      [true, 5, 0.1],
-    );
-    assert.equal(bench.meter.function, 'VOLT:DC');
-    assert.deepEqual(await call('relay_board_open_all'), { ok: null });
+      assert.deepEqual(bench.closedRelays, [0, 48, 49]);
+      assert.deepEqual(
+        [bench.supply.output, bench.supply.setVolts, bench.supply.setAmps],
+        [true, 5, 0.1],
+      );
+      assert.equal(bench.meter.function, 'VOLT:DC');
+      assert.deepEqual(await call('relay_board_open_all'), { ok: null });
       assert.deepEqual((await jig.command('bench')).closedRelays, []);
 
       // The meter's cable pulled: its port is gone and the connected client fails.

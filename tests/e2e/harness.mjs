@@ -11,7 +11,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const appBinary = process.env.KX4800_APP ?? path.join(repoRoot, 'build/app/kx4800-interface');
+export const appBinary =
+  process.env.KX4800_APP ?? path.join(repoRoot, 'build/app/kx4800-interface');
 export const appOrigin = 'kx4800://localhost/';
 
 /** Waits up to `ms` for `read` to give a value that `accept` takes; returns it. */
@@ -84,7 +85,15 @@ export const logFile = (home) =>
  * Returns { driver, home, output(), stop() }; stop() ends the session and
  * removes the home unless `keepHome` is set.
  */
-export async function startApp({ home, args = [], env = {}, automation = true, mountNamespace, binary = appBinary, mounts = {} } = {}) {
+export async function startApp({
+  home,
+  args = [],
+  env = {},
+  automation = true,
+  mountNamespace,
+  binary = appBinary,
+  mounts = {},
+} = {}) {
   const ownHome = home === undefined;
   home ??= makeHome();
   const port = await freePort();
@@ -92,13 +101,22 @@ export async function startApp({ home, args = [], env = {}, automation = true, m
   const driverCommand = ['WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
   // The program sees the files of that namespace (the simulated jig's /dev); nsenter
   // execs, so the child is still the driver itself.
-  if (mountNamespace) driverCommand.unshift('nsenter', `--mount=${mountNamespace}`, `--wd=${process.cwd()}`, '--');
+  if (mountNamespace)
+    driverCommand.unshift('nsenter', `--mount=${mountNamespace}`, `--wd=${process.cwd()}`, '--');
   // sh -c 'mount --bind "$1" "$2"; shift 2; … exec "$@"' with the pairs, then the driver.
   const binds = Object.entries(mounts);
   if (binds.length > 0)
-    driverCommand.unshift('unshare', '--mount', '--propagation', 'private', 'sh', '-ec',
-      `${'mount --bind "$1" "$2"; shift 2; '.repeat(binds.length)}exec "$@"`, 'sh',
-      ...binds.flatMap(([system, replacement]) => [replacement, system]));
+    driverCommand.unshift(
+      'unshare',
+      '--mount',
+      '--propagation',
+      'private',
+      'sh',
+      '-ec',
+      `${'mount --bind "$1" "$2"; shift 2; '.repeat(binds.length)}exec "$@"`,
+      'sh',
+      ...binds.flatMap(([system, replacement]) => [replacement, system]),
+    );
   const [driverProgram, ...driverArgs] = driverCommand;
   const child = spawn(driverProgram, driverArgs, {
     env: {
@@ -225,7 +243,8 @@ function jsonCommands(child, waitFor, name) {
 
 function unitNamespace() {
   const unitNs = process.env.KX4800_E2E_UNIT_NS;
-  if (!unitNs) throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
+  if (!unitNs)
+    throw new Error('KX4800_E2E_UNIT_NS is not set: run the tests through tests/e2e/run.sh');
   return unitNs;
 }
 
@@ -244,9 +263,19 @@ function stopChild(child) {
  * Returns { register(name, port, addresses), unregister(name), stop() }.
  */
 export async function startAnnouncer() {
-  const child = spawn('ip', ['netns', 'exec', unitNamespace(), '/usr/bin/python3', path.join(repoRoot, 'tests/mdns/announcer.py')], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
+  const child = spawn(
+    'ip',
+    [
+      'netns',
+      'exec',
+      unitNamespace(),
+      '/usr/bin/python3',
+      path.join(repoRoot, 'tests/mdns/announcer.py'),
+    ],
+    {
+      stdio: ['pipe', 'pipe', 'inherit'],
+    },
+  );
   const { waitFor, length } = watchOutput(child, 'announcer');
   await waitFor(/^READY$/m);
   const send = async (command) => {
@@ -271,8 +300,20 @@ export const unitAddress = '192.168.77.1';
  * command() resolves to the operation's JSON answer, output() to the first line matching
  * after `from` (an earlier outputLength(), 0 by default).
  */
-export async function startFakeUnitProcess({ port = 8080, hostname, serial, resetReply, rebootMs } = {}) {
-  const args = [path.join(repoRoot, 'tests/fake-unit/cli.js'), '--host', unitAddress, '--port', String(port)];
+export async function startFakeUnitProcess({
+  port = 8080,
+  hostname,
+  serial,
+  resetReply,
+  rebootMs,
+} = {}) {
+  const args = [
+    path.join(repoRoot, 'tests/fake-unit/cli.js'),
+    '--host',
+    unitAddress,
+    '--port',
+    String(port),
+  ];
   if (hostname) args.push('--hostname', hostname);
   if (serial) args.push('--serial', serial);
   if (resetReply) args.push('--reset-reply', resetReply);
@@ -345,7 +386,9 @@ export async function startSimJig({ port = 8080, serial, lineRates = false } = {
   });
   const { waitFor } = watchOutput(child, 'sim-jig');
   const exited = new Promise((_, reject) =>
-    child.once('exit', (code) => reject(new Error(`sim-jig exited with ${code} before it was ready`))),
+    child.once('exit', (code) =>
+      reject(new Error(`sim-jig exited with ${code} before it was ready`)),
+    ),
   );
   exited.catch(() => {});
   let pid;
@@ -375,7 +418,9 @@ const xdotool = (...args) =>
  * whole path into its name field and pressing Enter would. Waits for the dialog to appear.
  */
 export async function answerSaveDialog(file, title = 'Save') {
-  const [window] = (await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)).split('\n');
+  const [window] = (
+    await xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`)
+  ).split('\n');
   await xdotool('windowfocus', '--sync', window);
   await xdotool('key', '--clearmodifiers', 'ctrl+a');
   await xdotool('type', '--delay', '2', file);

@@ -44,59 +44,60 @@ function serveManifest(body) {
   });
 }
 
-test('discovered units, the manifest and the supply status keep their key order', { timeout: 180000 }, async () => {
-  const folder = mkdtempSync(path.join(os.tmpdir(), 'kx4800-e2e-ports-'));
-  const port = path.join(folder, 'ttyUSB0');
-  const announcer = await startAnnouncer();
-  // Status bits: lock, ovp and opp set.
-  const supply = await startPowerSupplySimulator(port, { 2: 0b10101 });
-  // Keys deliberately out of the record's order, with one the record leaves out.
-  const manifest = await serveManifest(
-    '{"url":"http://127.0.0.1/b.raucb","pub_date":"2026-01-02","zeta":1,"notes":"n","version":"1.2.3"}',
-  );
-  let app;
-  try {
-    app = await startApp();
-    const { driver } = app;
-    await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
-    await announcer.register('kx-order', 8080, [unitAddress]);
-    await driver.wait(
-      async () => {
+test(
+  'discovered units, the manifest and the supply status keep their key order',
+  { timeout: 180000 },
+  async () => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'kx4800-e2e-ports-'));
+    const port = path.join(folder, 'ttyUSB0');
+    const announcer = await startAnnouncer();
+    // Status bits: lock, ovp and opp set.
+    const supply = await startPowerSupplySimulator(port, { 2: 0b10101 });
+    // Keys deliberately out of the record's order, with one the record leaves out.
+    const manifest = await serveManifest(
+      '{"url":"http://127.0.0.1/b.raucb","pub_date":"2026-01-02","zeta":1,"notes":"n","version":"1.2.3"}',
+    );
+    let app;
+    try {
+      app = await startApp();
+      const { driver } = app;
+      await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
+      await announcer.register('kx-order', 8080, [unitAddress]);
+      await driver.wait(async () => {
         const { texts } = await callsAsText(driver, [['get_discovered_kx4800', {}]]);
         return texts[0] !== '[]';
-      },
-      startWaitMs,
-    );
+      }, startWaitMs);
 
-    const manifestCall = [
-      'fetch_server_firmware_manifest',
-      { url: `http://127.0.0.1:${manifest.address().port}/latest.json` },
-    ];
-    const answer = await callsAsText(driver, [
-      ['get_discovered_kx4800', {}],
-      manifestCall,
-      manifestCall,
-      manifestCall,
-      ['connect_hm310p', { path: port }],
-      ['hm310p_get_status', {}],
-      ['disconnect_hm310p', {}],
-    ]);
-    assert.equal(answer.error, undefined);
-    const [units, ...rest] = answer.texts;
-    assert.equal(units, `[{"ips":["${unitAddress}"],"hostname":"kx-order","port":8080}]`);
-    const expectedManifest =
-      '{"version":"1.2.3","notes":"n","pub_date":"2026-01-02","url":"http://127.0.0.1/b.raucb"}';
-    assert.deepEqual(rest.slice(0, 3), [expectedManifest, expectedManifest, expectedManifest]);
-    assert.deepEqual(rest.slice(3), [
-      'null',
-      '{"lock":true,"beep":false,"ovp":true,"ocp":false,"opp":true}',
-      'null',
-    ]);
-  } finally {
-    manifest.close();
-    await announcer.stop();
-    await supply.stop();
-    await app?.stop();
-    rmSync(folder, { recursive: true, force: true });
-  }
-});
+      const manifestCall = [
+        'fetch_server_firmware_manifest',
+        { url: `http://127.0.0.1:${manifest.address().port}/latest.json` },
+      ];
+      const answer = await callsAsText(driver, [
+        ['get_discovered_kx4800', {}],
+        manifestCall,
+        manifestCall,
+        manifestCall,
+        ['connect_hm310p', { path: port }],
+        ['hm310p_get_status', {}],
+        ['disconnect_hm310p', {}],
+      ]);
+      assert.equal(answer.error, undefined);
+      const [units, ...rest] = answer.texts;
+      assert.equal(units, `[{"ips":["${unitAddress}"],"hostname":"kx-order","port":8080}]`);
+      const expectedManifest =
+        '{"version":"1.2.3","notes":"n","pub_date":"2026-01-02","url":"http://127.0.0.1/b.raucb"}';
+      assert.deepEqual(rest.slice(0, 3), [expectedManifest, expectedManifest, expectedManifest]);
+      assert.deepEqual(rest.slice(3), [
+        'null',
+        '{"lock":true,"beep":false,"ovp":true,"ocp":false,"opp":true}',
+        'null',
+      ]);
+    } finally {
+      manifest.close();
+      await announcer.stop();
+      await supply.stop();
+      await app?.stop();
+      rmSync(folder, { recursive: true, force: true });
+    }
+  },
+);

@@ -5,7 +5,17 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { appOrigin, configDir, invoke, logFile, makeHome, rmSync, startApp, until, startWaitMs } from './harness.mjs';
+import {
+  appOrigin,
+  configDir,
+  invoke,
+  logFile,
+  makeHome,
+  rmSync,
+  startApp,
+  until,
+  startWaitMs,
+} from './harness.mjs';
 
 const removeHome = (home) => rmSync(home, { recursive: true, force: true });
 
@@ -20,12 +30,18 @@ test('the window shows the projects page and the bridge answers', async () => {
     // The client leader window carries the title too; the toplevel carries the icon.
     const icons = [...windows.matchAll(/(0x[0-9a-f]+) "KX4800 Interface"/g)].flatMap(
       ([, id]) =>
-        execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }).match(/Icon \(\d+ x \d+\)/g) ?? [],
+        execFileSync('xprop', ['-id', id, '_NET_WM_ICON'], { encoding: 'utf8' }).match(
+          /Icon \(\d+ x \d+\)/g,
+        ) ?? [],
     );
     assert.deepEqual(icons, ['Icon (32 x 32)'], 'one 32x32 window icon');
 
-    assert.deepEqual(await invoke(driver, 'no_such_command'), { error: 'Command no_such_command not found' });
-    assert.deepEqual(await invoke(driver, 'host:nothing'), { error: 'Command host:nothing not found' });
+    assert.deepEqual(await invoke(driver, 'no_such_command'), {
+      error: 'Command no_such_command not found',
+    });
+    assert.deepEqual(await invoke(driver, 'host:nothing'), {
+      error: 'Command host:nothing not found',
+    });
     assert.deepEqual(await invoke(driver, 'x', [1]), {
       error: 'Invalid arguments for command x: expected a JSON object',
     });
@@ -45,7 +61,9 @@ test('the window shows the projects page and the bridge answers', async () => {
       error: "Bridge call refused: only the application's own pages may call the core",
     });
     // ...and the core keeps running.
-    assert.deepEqual(await invoke(driver, 'still_there'), { error: 'Command still_there not found' });
+    assert.deepEqual(await invoke(driver, 'still_there'), {
+      error: 'Command still_there not found',
+    });
 
     assert.deepEqual(
       await driver.executeScript(
@@ -91,7 +109,9 @@ test('pages are served from the table and navigation never leaves the scheme', a
 });
 
 test('the window state is restored at start and saved at close', async () => {
-  const saved = { main: { width: 900, height: 700, x: 10, y: 20, maximized: false, visible: true } };
+  const saved = {
+    main: { width: 900, height: 700, x: 10, y: 20, maximized: false, visible: true },
+  };
   const home = makeHome({
     'config/com.morvanta.kx4800-interface/window-state.json': JSON.stringify(saved),
   });
@@ -99,7 +119,10 @@ test('the window state is restored at start and saved at close', async () => {
   try {
     const { driver } = app;
     await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
-    assert.deepEqual(await driver.executeScript('return [window.innerWidth, window.innerHeight]'), [900, 700]);
+    assert.deepEqual(
+      await driver.executeScript('return [window.innerWidth, window.innerHeight]'),
+      [900, 700],
+    );
     await driver.executeScript('setTimeout(() => window.close(), 50)');
     const stateFile = path.join(configDir(home), 'window-state.json');
     const deadline = Date.now() + startWaitMs;
@@ -115,7 +138,10 @@ test('the window state is restored at start and saved at close', async () => {
     await app.stop({ keepHome: true });
   }
   assert.ok(existsSync(logFile(home)), 'the log file is written in the log folder');
-  assert.match(readFileSync(logFile(home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: "kx4800:\/\/localhost\/projects/);
+  assert.match(
+    readFileSync(logFile(home), 'utf8'),
+    / DEBUG \[kx4800_shell\] page loaded: "kx4800:\/\/localhost\/projects/,
+  );
   removeHome(home);
 });
 
@@ -127,8 +153,14 @@ test('the window-state service names its file and restores on request', async ()
     const name = await invoke(driver, 'host:window_state.filename');
     assert.deepEqual(name, { ok: 'window-state.json' });
     mkdirSync(configDir(home), { recursive: true });
-    writeFileSync(path.join(configDir(home), name.ok), JSON.stringify({ main: { width: 800, height: 600 } }));
-    assert.deepEqual(await invoke(driver, 'host:window_state.restore', { label: 'main', flags: 1 }), { ok: null });
+    writeFileSync(
+      path.join(configDir(home), name.ok),
+      JSON.stringify({ main: { width: 800, height: 600 } }),
+    );
+    assert.deepEqual(
+      await invoke(driver, 'host:window_state.restore', { label: 'main', flags: 1 }),
+      { ok: null },
+    );
     const innerSize = () => driver.executeScript('return [window.innerWidth, window.innerHeight]');
     await driver.wait(async () => JSON.stringify(await innerSize()) === '[800,600]', 10000);
     assert.deepEqual(await invoke(driver, 'host:window_state.restore', { label: 'other' }), {
@@ -144,11 +176,17 @@ test('a corrupt window state falls back to the default geometry', async () => {
   const app = await startApp({ home });
   try {
     await app.driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
-    assert.deepEqual(await app.driver.executeScript('return [window.innerWidth, window.innerHeight]'), [1024, 768]);
+    assert.deepEqual(
+      await app.driver.executeScript('return [window.innerWidth, window.innerHeight]'),
+      [1024, 768],
+    );
   } finally {
     await app.stop({ keepHome: true });
   }
-  assert.match(readFileSync(logFile(home), 'utf8'), /is not a JSON object; using the default window geometry/);
+  assert.match(
+    readFileSync(logFile(home), 'utf8'),
+    /is not a JSON object; using the default window geometry/,
+  );
   removeHome(home);
 });
 
@@ -159,7 +197,10 @@ test('the log level comes from MORVANTA_KX4800_LOG_LEVEL', async () => {
   } finally {
     await quiet.stop({ keepHome: true });
   }
-  assert.equal(existsSync(logFile(quiet.home)) ? readFileSync(logFile(quiet.home), 'utf8') : '', '');
+  assert.equal(
+    existsSync(logFile(quiet.home)) ? readFileSync(logFile(quiet.home), 'utf8') : '',
+    '',
+  );
 
   const invalid = await startApp({ env: { MORVANTA_KX4800_LOG_LEVEL: ' info' } });
   try {
@@ -167,8 +208,14 @@ test('the log level comes from MORVANTA_KX4800_LOG_LEVEL', async () => {
   } finally {
     await invalid.stop({ keepHome: true });
   }
-  assert.match(invalid.output(), /Invalid MORVANTA_KX4800_LOG_LEVEL value " info", falling back to "debug"\n/);
-  assert.match(readFileSync(logFile(invalid.home), 'utf8'), / DEBUG \[kx4800_shell\] page loaded: /);
+  assert.match(
+    invalid.output(),
+    /Invalid MORVANTA_KX4800_LOG_LEVEL value " info", falling back to "debug"\n/,
+  );
+  assert.match(
+    readFileSync(logFile(invalid.home), 'utf8'),
+    / DEBUG \[kx4800_shell\] page loaded: /,
+  );
   removeHome(quiet.home);
   removeHome(invalid.home);
 });

@@ -65,7 +65,11 @@ test('upload_firmware from the page: progress per chunk in order, then one Finis
     ]);
 
     assert.deepEqual(
-      await uploadFromPage(driver, { filePath: path.join(app.home, 'missing.raucb'), url, filename: 'm' }),
+      await uploadFromPage(driver, {
+        filePath: path.join(app.home, 'missing.raucb'),
+        url,
+        filename: 'm',
+      }),
       [{ error: 'Failed to open file: No such file or directory' }],
     );
   } finally {
