@@ -112,7 +112,12 @@ export class CalibrationRunStore {
     return new RunRecorder(this, this.#generation, clock);
   }
 
-  /** @internal whether writes of the run begun at `generation` still belong here. */
+  /** Changes at every reset: what was begun on an earlier record no longer writes here. */
+  get generation(): number {
+    return this.#generation;
+  }
+
+  /** Whether what was begun at `generation` still writes here. */
   isCurrent(generation: number): boolean {
     return generation === this.#generation;
   }

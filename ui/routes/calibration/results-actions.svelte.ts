@@ -16,6 +16,11 @@ export interface ResultsRun {
   readonly measuredSerial: string | null;
   error: string | null;
   log(level: LogLevel, message: string): void;
+  /**
+   * A check that holds while the record is the one an action started on, and turns false once
+   * it is reset ("New Calibration", a new run): an action's late outcome belongs to no other.
+   */
+  watch(): () => boolean;
 }
 
 export interface ResultsActionsDeps {
@@ -69,6 +74,7 @@ export class ResultsActions {
     if (!results || !unit || this.saving) return;
     if (this.#refusedForOtherUnit(unit)) return;
     this.saving = true;
+    const log = this.#logFor(this.run.watch());
     try {
       const now = this.#clock.now();
       const document = buildCalibrationDocument(snapshot(results), unit.info, new Date(now));
@@ -78,10 +84,10 @@ export class ResultsActions {
       });
       if (path) {
         await this.#writeText(path, JSON.stringify(document, null, 2));
-        this.run.log('info', `Report saved to ${path}`);
+        log('info', `Report saved to ${path}`);
       }
     } catch (error) {
-      this.run.log('error', `Failed to save report: ${errorOrNameText(error)}`);
+      log('error', `Failed to save report: ${errorOrNameText(error)}`);
     } finally {
       this.saving = false;
     }
@@ -99,6 +105,8 @@ export class ResultsActions {
     }
     this.uploading = true;
     this.run.error = null;
+    const current = this.run.watch();
+    const log = this.#logFor(current);
     try {
       const document = buildCalibrationDocument(
         snapshot(results),
@@ -107,11 +115,11 @@ export class ResultsActions {
       );
       await unit.management.set_calibration(document);
       await unit.management.enable_calibration();
-      this.run.log('info', 'Calibration uploaded to KX4800 and corrections enabled');
+      log('info', 'Calibration uploaded to KX4800 and corrections enabled');
     } catch (error) {
       const text = `Failed to upload calibration to KX4800: ${errorOrNameText(error)}`;
-      this.run.error = text;
-      this.run.log('error', text);
+      if (current()) this.run.error = text;
+      log('error', text);
     } finally {
       this.uploading = false;
     }
@@ -122,6 +130,7 @@ export class ResultsActions {
     if (!unit || this.generating) return;
     if (this.#refusedForOtherUnit(unit)) return;
     this.generating = true;
+    const log = this.#logFor(this.run.watch());
     try {
       const { serial_number, firmware_version, hardware_version } = unit.info;
       const path = await this.#saveDialog({
@@ -135,13 +144,20 @@ export class ResultsActions {
           firmwareRevision: firmware_version,
           hardwareRevision: `v${hardware_version ?? 1}`,
         });
-        this.run.log('info', `Test report saved to ${path}`);
+        log('info', `Test report saved to ${path}`);
       }
     } catch (error) {
-      this.run.log('error', `Failed to generate test report: ${errorOrNameText(error)}`);
+      log('error', `Failed to generate test report: ${errorOrNameText(error)}`);
     } finally {
       this.generating = false;
     }
+  }
+
+  /** The record's log while it is still the one `current` watches; afterwards nothing. */
+  #logFor(current: () => boolean): (level: LogLevel, message: string) => void {
+    return (level, message) => {
+      if (current()) this.run.log(level, message);
+    };
   }
 
   #refusedForOtherUnit(unit: DeviceClient): boolean {

@@ -630,6 +630,35 @@ describe('calibration results', () => {
     expect(unit.requestsTo('/management/calibration')).toHaveLength(1);
     expect(asked).toHaveLength(2);
   });
+
+  test('an upload still under way at "New Calibration" holds the start and writes nothing into the next record', async ({
+    app,
+    unit,
+  }) => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    unit.script('PUT', '/management/calibration', {
+      until: held,
+      status: 409,
+      body: { code: 'CONFLICT', message: 'Calibration is locked' },
+    });
+    app.allowConsoleError(/status of 409/);
+    await openPage(app, unit);
+    await completeRun(app, unit.state.info.serial_number, completeResults());
+    await button(app, 'Upload to KX4800').click();
+    await expect.poll(() => unit.requestsTo('/management/calibration').length).toBe(1);
+    await button(app, 'New Calibration').click();
+    expect(await button(app, 'Start Calibration').isDisabled()).toBe(true);
+
+    await completeRun(app, unit.state.info.serial_number, completeResults());
+    release();
+    await expect.poll(() => button(app, 'Upload to KX4800').count()).toBe(1);
+    expect(await logLines(app)).toEqual([]);
+    expect(await app.page.locator('[data-note="error"]').count()).toBe(0);
+    expect(unit.requestsTo('/management/calibration/state').some((r) => r.method === 'PATCH')).toBe(
+      false,
+    );
+  });
 });
 
 /** A fake unit on the simulated jig, whose instruments the page reaches through the fake core. */
