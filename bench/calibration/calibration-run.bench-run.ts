@@ -6,7 +6,11 @@ import { test } from 'vitest';
 import { DeviceClient } from '$lib/device';
 import type { Clock } from '$lib/utils/clock';
 import { systemClock } from '$lib/utils/clock';
-import { ENABLED_PHASES, type PhaseId } from '../../ui/routes/calibration/engine/phases-table';
+import {
+  CALIBRATION_PHASES,
+  ENABLED_PHASES,
+  type PhaseId,
+} from '../../ui/routes/calibration/engine/phases-table';
 import { withRetryOnce } from '../../ui/routes/calibration/engine/retry-once';
 import { runCalibration } from '../../ui/routes/calibration/engine/run';
 import type { PhaseReporter } from '../../ui/routes/calibration/engine/reporter';
@@ -21,17 +25,7 @@ import {
   type LineFigures,
 } from './line-model';
 
-const PHASES: PhaseId[] = [
-  'setup',
-  'dac',
-  'adcPositive',
-  'adcNegative',
-  'dutPsu',
-  'relays',
-  'relay0CurrentPositive',
-  'relay0CurrentNegative',
-  'usb',
-];
+const PHASES: PhaseId[] = CALIBRATION_PHASES.map((phase) => phase.id);
 
 interface RunFigures {
   /** ms per phase, from its start to its completion. */

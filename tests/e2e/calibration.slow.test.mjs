@@ -14,6 +14,7 @@ import {
   appOrigin,
   invoke,
   makeHome,
+  pageText,
   startAnnouncer,
   startApp,
   startSimJig,
@@ -83,11 +84,7 @@ async function onCalibrationPage(t, before = async () => {}) {
   t.after(() => app.stop());
   const { driver } = app;
   await driver.wait(until.urlIs(`${appOrigin}projects`), startWaitMs);
-  const text = (css) =>
-    driver.executeScript(
-      `return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim();`,
-      css,
-    );
+  const text = (css) => pageText(driver, css);
   await waitFor(
     driver,
     () => text('#device-switcher-trigger'),

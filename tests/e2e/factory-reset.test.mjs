@@ -7,6 +7,7 @@ import { test } from 'node:test';
 import {
   By,
   appOrigin,
+  pageText,
   startAnnouncer,
   startApp,
   startFakeUnitProcess,
@@ -37,11 +38,7 @@ test(
       app = await startApp({ env: { MORVANTA_KX4800_EXPERT: '1' } });
       const { driver } = app;
       await driver.wait(until.urlIs(`${appOrigin}projects`), wait);
-      const text = (css) =>
-        driver.executeScript(
-          `return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim();`,
-          css,
-        );
+      const text = (css) => pageText(driver, css);
       const trigger = () => text('#device-switcher-trigger');
       await waitFor(driver, trigger, (t) => t === 'KX4816Q #000041', 'switcher before the reset');
 

@@ -14,6 +14,7 @@ import { startCdn, manifestPath } from './cdn.mjs';
 import {
   By,
   appOrigin,
+  pageText,
   startAnnouncer,
   startApp,
   startFakeUnitProcess,
@@ -83,11 +84,7 @@ test(
       app = await startApp({ mounts: cdn.mounts });
       const { driver } = app;
       await driver.wait(until.urlIs(`${appOrigin}projects`), wait);
-      const text = (css) =>
-        driver.executeScript(
-          `return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null;`,
-          css,
-        );
+      const text = (css) => pageText(driver, css);
       const button = (label) =>
         driver.wait(
           until.elementLocated(By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`)),

@@ -26,6 +26,13 @@ export async function waitFor(driver, read, accept, what, ms = 60000) {
   }
   return last;
 }
+/** The text of the first element matching `css`, blanks collapsed; null when there is none. */
+export const pageText = (driver, css) =>
+  driver.executeScript(
+    `return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null;`,
+    css,
+  );
+
 /** How long a start (program, first page, peers) may take on a loaded machine. */
 export const startWaitMs = 60000;
 

@@ -26,3 +26,20 @@ export const systemClock: Clock = {
       signal?.addEventListener('abort', done, { once: true });
     }),
 };
+
+/**
+ * Like an interval on `clock`: starts `attempt` every `periodMs`, whether or not the one
+ * before has ended, until `signal` aborts.
+ */
+export async function every(
+  clock: Clock,
+  periodMs: number,
+  signal: AbortSignal,
+  attempt: () => void,
+): Promise<void> {
+  for (;;) {
+    await clock.sleep(periodMs, signal);
+    if (signal.aborted) return;
+    attempt();
+  }
+}

@@ -9,7 +9,7 @@ import { call, Channel, type ServerManifest, type UploadProgressEvent } from '$l
 import { open as openFileDialog } from '$lib/host/dialog';
 import { isCertificateTimeError } from '$lib/shell/device-identity';
 import { errorMessage } from '$lib/utils/error-text';
-import { systemClock, type Clock } from '$lib/utils/clock';
+import { every, systemClock, type Clock } from '$lib/utils/clock';
 
 export type StepState =
   | 'select-file'
@@ -103,13 +103,7 @@ class Repeat {
   readonly #abort = new AbortController();
 
   constructor(clock: Clock, period: number, attempt: (repeat: Repeat) => Promise<void>) {
-    void (async () => {
-      for (;;) {
-        await clock.sleep(period, this.#abort.signal);
-        if (this.stopped) return;
-        void attempt(this);
-      }
-    })();
+    void every(clock, period, this.#abort.signal, () => void attempt(this));
   }
 
   get stopped(): boolean {

@@ -1,5 +1,6 @@
 import type { FakeUnit } from '../../../tests/fake-unit/server.js';
 import type { DeviceClient } from '../../lib/device';
+import { CALIBRATION_PHASES } from '../../lib/stores/calibration-phases';
 import type { CalibrationResults, ChannelResult } from '../../lib/stores/calibration-results';
 import type { CalibrationRunStore, RunRecorder } from '../../lib/stores/calibration-run.svelte';
 import type { DeviceStore } from '../../lib/stores/devices.svelte';
@@ -23,16 +24,7 @@ declare global {
   }
 }
 
-const measuringPhases = [
-  'dac',
-  'adcPositive',
-  'adcNegative',
-  'dutPsu',
-  'relays',
-  'relay0CurrentPositive',
-  'relay0CurrentNegative',
-  'usb',
-];
+const measuringPhases = CALIBRATION_PHASES.map((phase) => phase.id).filter((id) => id !== 'setup');
 
 const button = (app: App, name: string) => app.page.getByRole('button', { name, exact: true });
 const text = async (locator: { innerText(): Promise<string> }) =>

@@ -1,5 +1,5 @@
 import { call, listen, type Unlisten } from '$lib/host';
-import { systemClock, type Clock } from '$lib/utils/clock';
+import { every, systemClock, type Clock } from '$lib/utils/clock';
 import { DiscoveryLoop, openReadOnly, type DiscoveryDeps } from './loop';
 
 export const loopIntervalMs = 1000;
@@ -85,16 +85,14 @@ export class StartChain {
   }
 
   /** Like an interval: a step is started every second, whether or not the last one ended. */
-  async #everySecond(signal: AbortSignal): Promise<void> {
+  #everySecond(signal: AbortSignal): Promise<void> {
     const { loop } = this;
-    for (;;) {
-      await this.#clock.sleep(loopIntervalMs, signal);
-      if (signal.aborted) return;
+    return every(this.#clock, loopIntervalMs, signal, () => {
       void (async () => {
         await loop.retryBootingDevices();
         await loop.checkDeviceHealth();
       })().catch(() => {});
-    }
+    });
   }
 
   /** Ends the subscription and the timer, and keeps a running chain from starting them. */
