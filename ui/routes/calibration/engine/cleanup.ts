@@ -1,6 +1,6 @@
+import { errorOrNameText } from '$lib/utils/error-text';
 import type { Bk2831eMeter } from './bench/bk2831e-meter';
 import type { RelayBoardClient } from './bench/relay-board';
-import { errorText } from './errors';
 import type { JigGuardedPsu } from './guarded-psu';
 import type { PhaseReporter } from './reporter';
 
@@ -42,8 +42,8 @@ export async function cleanupInstruments(
       reporter.log(
         'warn',
         firstError === undefined
-          ? `Failed to ${step}: ${errorText(error)}`
-          : `Cleanup after ${errorText(firstError)} also failed to ${step}: ${errorText(error)}`,
+          ? `Failed to ${step}: ${errorOrNameText(error)}`
+          : `Cleanup after ${errorOrNameText(firstError)} also failed to ${step}: ${errorOrNameText(error)}`,
       );
     }
   }

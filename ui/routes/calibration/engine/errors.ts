@@ -1,7 +1,4 @@
-import { errorOrNameText, toError } from '$lib/utils/error-text';
-
-/** Texts of run failures: the message, or the kind name when the message is empty. */
-export { errorOrNameText as errorText, toError };
+import { errorOrNameText } from '$lib/utils/error-text';
 
 /** A measurement or gross-error failure; its message is shown as the run's failure. */
 export class InstrumentError extends Error {

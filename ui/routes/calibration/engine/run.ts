@@ -1,10 +1,11 @@
 import type { DeviceClient } from '$lib/device';
 import type { CalibrationResults, Point } from '$lib/stores/calibration-results';
 import { systemClock, type Clock } from '$lib/utils/clock';
+import { errorOrNameText, toError } from '$lib/utils/error-text';
 import { CalibrationJig } from './calibration-jig';
 import { cleanupInstruments } from './cleanup';
 import { connectInstruments } from './detection';
-import { CalibrationAbortedError, errorText, throwIfStopped, toError } from './errors';
+import { CalibrationAbortedError, throwIfStopped } from './errors';
 import { JigGuardedPsu, withLowOcp } from './guarded-psu';
 import type { MeasuringPhaseId, PhaseId, PhaseSwitches } from './phases-table';
 import {
@@ -167,7 +168,7 @@ export async function runCalibration(
     if (!failure) throw toError(error);
     cleanupReporter.log(
       'warn',
-      `Cleanup after ${errorText(failure)} also failed to teardown calibration logging: ${errorText(error)}`,
+      `Cleanup after ${errorOrNameText(failure)} also failed to teardown calibration logging: ${errorOrNameText(error)}`,
     );
   }
   if (failure) throw failure;

@@ -4,7 +4,8 @@ import type { CalibrationResults } from '$lib/stores/calibration-results';
 import { deviceStore, type DeviceStore } from '$lib/stores/devices.svelte';
 import { sessionHolder, type SessionHolderStore } from '$lib/stores/session-holder.svelte';
 import { systemClock, type Clock } from '$lib/utils/clock';
-import { CalibrationAbortedError, errorText } from './errors';
+import { errorOrNameText } from '$lib/utils/error-text';
+import { CalibrationAbortedError } from './errors';
 import { acquireExclusiveSession } from './exclusive-session';
 import { ENABLED_PHASES, type PhaseSwitches } from './phases-table';
 import { withRetryOnce } from './retry-once';
@@ -71,7 +72,10 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
     });
   } catch (error) {
     if (mine) claimed = false;
-    store.recordOpenFailure(`Failed to open device for calibration: ${errorText(error)}`, clock);
+    store.recordOpenFailure(
+      `Failed to open device for calibration: ${errorOrNameText(error)}`,
+      clock,
+    );
     return;
   }
   if (!unit) return;
@@ -101,8 +105,8 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
     if (!(error instanceof CalibrationAbortedError)) {
       failed = true;
       const text = switchedOff
-        ? errorText(error)
-        : `Failed to disable KX4800 calibration corrections: ${errorText(error)}`;
+        ? errorOrNameText(error)
+        : `Failed to disable KX4800 calibration corrections: ${errorOrNameText(error)}`;
       run.fail(text);
       run.log('error', text);
     }
@@ -112,7 +116,7 @@ export async function startCalibration(ports: StartPorts): Promise<void> {
     await view.management.enable_calibration();
     if (switchedOff) run.log('info', 'KX4800 calibration corrections re-enabled');
   } catch (error) {
-    const text = `Failed to re-enable KX4800 calibration corrections: ${errorText(error)}`;
+    const text = `Failed to re-enable KX4800 calibration corrections: ${errorOrNameText(error)}`;
     if (failed || run.error !== null || run.outcome === 'stopped') {
       run.log('error', `Secondary failure: ${text}`);
     } else {
