@@ -31,3 +31,16 @@ export class Channel<T = unknown> {
     return `${channelPrefix}${this.id}`;
   }
 }
+
+/** Runs `run` with a fresh channel to `onMessage`, closed once `run` has ended either way. */
+export async function withChannel<T, R>(
+  onMessage: (message: T) => void,
+  run: (channel: Channel<T>) => Promise<R>,
+): Promise<R> {
+  const channel = new Channel<T>(onMessage);
+  try {
+    return await run(channel);
+  } finally {
+    channel.close();
+  }
+}

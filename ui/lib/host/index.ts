@@ -1,4 +1,4 @@
-export { Channel } from './channel';
+export { Channel, withChannel } from './channel';
 export {
   call,
   coreCommands,

@@ -1,4 +1,4 @@
-import { Channel } from './channel';
+import { withChannel } from './channel';
 import { invoke } from './invoke';
 
 /** Progress of an update's download, in the order the core sends it. */
@@ -36,12 +36,9 @@ export class Update {
    * once installed. The running program goes on until it is restarted.
    */
   async downloadAndInstall(onEvent: (event: DownloadEvent) => void = () => {}): Promise<void> {
-    const channel = new Channel<DownloadEvent>(onEvent);
-    try {
-      await invoke('host:updater.download_and_install', { onEvent: channel });
-    } finally {
-      channel.close();
-    }
+    await withChannel(onEvent, (channel) =>
+      invoke('host:updater.download_and_install', { onEvent: channel }),
+    );
   }
 }
 

@@ -5,7 +5,7 @@ import {
   type BundleInfo,
   type KX4800Device,
 } from '$lib/device';
-import { call, Channel, type ServerManifest, type UploadProgressEvent } from '$lib/host';
+import { call, withChannel, type ServerManifest, type UploadProgressEvent } from '$lib/host';
 import { open as openFileDialog } from '$lib/host/dialog';
 import { isCertificateTimeError } from '$lib/shell/device-identity';
 import { errorMessage } from '$lib/utils/error-text';
@@ -53,19 +53,6 @@ export interface FirmwareUpdatePorts {
   cancel: () => void;
   discovered: () => Promise<KX4800Device[]>;
   open: (address: string) => Promise<DeviceClient>;
-}
-
-/** Runs a command with a fresh progress channel that ends with the command. */
-async function withChannel<T>(
-  onProgress: Progress,
-  run: (c: Channel<UploadProgressEvent>) => Promise<T>,
-) {
-  const channel = new Channel<UploadProgressEvent>(onProgress);
-  try {
-    return await run(channel);
-  } finally {
-    channel.close();
-  }
 }
 
 export const corePorts = (): FirmwareUpdatePorts => ({
