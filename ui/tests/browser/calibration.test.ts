@@ -408,9 +408,10 @@ describe('calibration results', () => {
   }) => {
     identify(unit, { serial_number: '5829147000022', firmware_version: '1.4.2' });
     const { asked, written } = saveDialog(app, (n) => `/tmp/cal-${n}.json`);
-    await app.page.clock.install({ time: new Date('2026-05-04T10:00:00.123Z') });
-    await app.page.clock.pauseAt(new Date('2026-05-04T10:00:00.123Z'));
     const start = new Date('2026-05-04T10:00:00.123Z').getTime();
+    // Installed a little earlier: the clock runs until paused, and cannot be paused in its past.
+    await app.page.clock.install({ time: start - 1000 });
+    await app.page.clock.pauseAt(start);
     await openPage(app, unit);
     const results = completeResults();
     await completeRun(app, '5829147000022', results);
